@@ -7,9 +7,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "graphics/canvas.h"
+#include "graphics/jpeg_encoder.h"
 #include "monitor/usage_chart.h"
-#include "platform/canvas.h"
-#include "platform/jpeg_encoder.h"
 
 namespace kelvra {
 namespace {

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "graphics/canvas.h"
+#include "graphics/jpeg_encoder.h"
 #include "monitor/check_pass.h"
 #include "monitor/history_store.h"
 #include "monitor/settings.h"
 #include "monitor/usage_chart.h"
-#include "platform/canvas.h"
 #include "platform/env.h"
-#include "platform/jpeg_encoder.h"
 #include "support/global_settings.h"
 
 namespace kelvra {

@@ -4,12 +4,12 @@
 #include <limits>
 #include <string>
 
+#include "graphics/jpeg_encoder.h"
 #include "monitor/drives.h"
 #include "monitor/history_store.h"
 #include "monitor/settings.h"
 #include "monitor/usage_chart.h"
 #include "platform/env.h"
-#include "platform/jpeg_encoder.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <exception>
 
-#include "platform/canvas.h"
-#include "platform/jpeg_encoder.h"
+#include "graphics/canvas.h"
+#include "graphics/jpeg_encoder.h"
 
 namespace kelvra {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/jpeg_encoder.h"
+#include "graphics/jpeg_encoder.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/canvas.h"
 #include "monitor/usage_chart.h"
-#include "platform/canvas.h"
 #include "platform/errors.h"
 #include "tests/test_support.h"
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "platform/canvas.h"
+#include "graphics/canvas.h"
 
 namespace kelvra {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/small_font.h"
+#include "graphics/small_font.h"
 
 #include <cstddef>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "platform/jpeg_encoder.h"
+#include "graphics/jpeg_encoder.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "platform/canvas.h"
+#include "graphics/canvas.h"
 #include "platform/env.h"
 #include "platform/errors.h"
 

@@ -1,9 +1,9 @@
-#include "platform/canvas.h"
+#include "graphics/canvas.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "platform/small_font.h"
+#include "graphics/small_font.h"
 
 namespace kelvra {
 namespace {
