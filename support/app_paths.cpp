@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/registry.h"
+#include "registry/registry.h"
 #include "support/global_settings.h"
 
 namespace kelvra {

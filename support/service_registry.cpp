@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "platform/errors.h"
-#include "platform/registry.h"
+#include "registry/registry.h"
 #include "support/event_log.h"
 #include "support/exception_report.h"
 #include "support/global_settings.h"

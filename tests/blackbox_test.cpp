@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/registry.h"
+#include "registry/registry.h"
 #include "tests/blackbox_support.h"
 #include "tests/scoped_registry_root.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/date_time.h"
-#include "platform/registry.h"
+#include "registry/registry.h"
 #include "support/global_settings.h"
 #include "tests/scoped_registry_root.h"
 #include "tests/test_support.h"

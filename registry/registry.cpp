@@ -1,4 +1,4 @@
-#include "platform/registry.h"
+#include "registry/registry.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
