@@ -10,9 +10,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "common/errors.h"
 #include "graphics/canvas.h"
 #include "platform/env.h"
-#include "platform/errors.h"
 
 namespace kelvra {
 

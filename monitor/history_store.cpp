@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "common/errors.h"
 #include "platform/env.h"
-#include "platform/errors.h"
 #include "support/text_helpers.h"
 
 namespace kelvra {

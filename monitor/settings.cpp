@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "common/errors.h"
 #include "platform/env.h"
-#include "platform/errors.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/date_time.h"
+#include "common/date_time.h"
 
 namespace kelvra {
 

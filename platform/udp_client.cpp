@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/errors.h"
+#include "common/errors.h"
 
 namespace kelvra {
 

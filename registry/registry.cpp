@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/errors.h"
 #include "platform/env.h"
-#include "platform/errors.h"
 
 namespace kelvra {
 namespace {

@@ -1,9 +1,9 @@
 #include "service/kelvra_service.h"
 
+#include "common/errors.h"
 #include "monitor/check_pass.h"
 #include "monitor/settings.h"
 #include "platform/env.h"
-#include "platform/errors.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
 #include "support/service_registry.h"

@@ -3,8 +3,8 @@
 #include <exception>
 #include <pugixml.hpp>
 
+#include "common/errors.h"
 #include "platform/env.h"
-#include "platform/errors.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/date_time.h"
+#include "common/date_time.h"
 
 namespace kelvra {
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "platform/errors.h"
+#include "common/errors.h"
 #include "registry/registry.h"
 #include "support/event_log.h"
 #include "support/exception_report.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/errors.h"
 #include "platform/env.h"
-#include "platform/errors.h"
 
 namespace kelvra {
 namespace {

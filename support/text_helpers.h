@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/date_time.h"
+#include "common/date_time.h"
 
 namespace kelvra {
 

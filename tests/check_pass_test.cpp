@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/errors.h"
 #include "monitor/history_store.h"
 #include "monitor/settings.h"
-#include "platform/errors.h"
 #include "support/global_settings.h"
 #include "tests/failing_file_env.h"
 #include "tests/test_support.h"

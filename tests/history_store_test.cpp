@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/errors.h"
+#include "common/errors.h"
 #include "tests/failing_file_env.h"
 #include "tests/test_support.h"
 

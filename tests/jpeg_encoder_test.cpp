@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "graphics/canvas.h"
 #include "monitor/usage_chart.h"
-#include "platform/errors.h"
 #include "tests/test_support.h"
 
 namespace kelvra {

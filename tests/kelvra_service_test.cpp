@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
+#include "common/errors.h"
 #include "platform/systemd_unit.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"

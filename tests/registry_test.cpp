@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
+#include "common/errors.h"
 #include "support/global_settings.h"
 #include "tests/scoped_registry_root.h"
 #include "tests/test_support.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/errors.h"
 #include "platform/env.h"
-#include "platform/errors.h"
 #include "tests/test_support.h"
 
 namespace kelvra {

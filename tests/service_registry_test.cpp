@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/date_time.h"
+#include "common/date_time.h"
 #include "registry/registry.h"
 #include "support/global_settings.h"
 #include "tests/scoped_registry_root.h"

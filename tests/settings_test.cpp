@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/errors.h"
+#include "common/errors.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"
 #include "tests/test_support.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/errors.h"
+#include "common/errors.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
 #include "tests/test_support.h"

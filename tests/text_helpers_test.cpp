@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/errors.h"
+#include "common/errors.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
