@@ -25,7 +25,7 @@
 #include "monitor/history_store.h"
 #include "monitor/settings.h"
 #include "monitor/usage_chart.h"
-#include "platform/env.h"
+#include "os/env.h"
 #include "support/global_settings.h"
 
 namespace kelvra {

@@ -12,7 +12,7 @@
 
 #include "common/errors.h"
 #include "graphics/canvas.h"
-#include "platform/env.h"
+#include "os/env.h"
 
 namespace kelvra {
 

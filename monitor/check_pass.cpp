@@ -9,7 +9,7 @@
 #include "monitor/history_store.h"
 #include "monitor/settings.h"
 #include "monitor/usage_chart.h"
-#include "platform/env.h"
+#include "os/env.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"

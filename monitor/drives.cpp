@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "platform/env.h"
+#include "os/env.h"
 #include "support/global_settings.h"
 
 namespace kelvra {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/errors.h"
-#include "platform/env.h"
+#include "os/env.h"
 #include "support/text_helpers.h"
 
 namespace kelvra {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "common/errors.h"
-#include "platform/env.h"
+#include "os/env.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "platform/env.h"
+#include "os/env.h"
 
 namespace kelvra {
 namespace {

@@ -3,7 +3,7 @@
 #include "common/errors.h"
 #include "monitor/check_pass.h"
 #include "monitor/settings.h"
-#include "platform/env.h"
+#include "os/env.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
 #include "support/service_registry.h"

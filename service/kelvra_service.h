@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/service_application.h"
+#include "os/service_application.h"
 
 namespace kelvra {
 

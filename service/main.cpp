@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/env.h"
-#include "platform/service_application.h"
+#include "os/env.h"
+#include "os/service_application.h"
 #include "service/kelvra_service.h"
 #include "support/service_registry.h"
 

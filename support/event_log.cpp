@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "platform/env.h"
+#include "os/env.h"
 #include "support/global_settings.h"
 #include "support/syslog_sender.h"
 #include "support/text_helpers.h"

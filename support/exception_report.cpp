@@ -4,7 +4,7 @@
 #include <pugixml.hpp>
 
 #include "common/errors.h"
-#include "platform/env.h"
+#include "os/env.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"
 

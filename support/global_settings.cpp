@@ -1,7 +1,7 @@
 #include "support/global_settings.h"
 
-#include "platform/env.h"
-#include "platform/version_stamp.h"
+#include "os/env.h"
+#include "os/version_stamp.h"
 
 namespace kelvra {
 

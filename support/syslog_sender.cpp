@@ -1,7 +1,7 @@
 #include "support/syslog_sender.h"
 
-#include "platform/env.h"
-#include "platform/udp_client.h"
+#include "os/env.h"
+#include "os/udp_client.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "common/errors.h"
-#include "platform/env.h"
+#include "os/env.h"
 
 namespace kelvra {
 namespace {

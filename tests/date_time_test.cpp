@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/format_settings.h"
+#include "os/format_settings.h"
 
 namespace kelvra {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/env.h"
+#include "os/env.h"
 
 namespace kelvra {
 namespace testing_support {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/env.h"
+#include "os/env.h"
 #include "tests/test_support.h"
 
 namespace kelvra {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "platform/systemd_unit.h"
+#include "os/systemd_unit.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
 #include "tests/test_support.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/errors.h"
-#include "platform/env.h"
+#include "os/env.h"
 #include "tests/test_support.h"
 
 namespace kelvra {

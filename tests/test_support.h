@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
+#include "os/env.h"
 
 namespace kelvra {
 namespace testing_support {

@@ -1,4 +1,4 @@
-#include "platform/udp_client.h"
+#include "os/udp_client.h"
 
 #include <netdb.h>
 #include <sys/socket.h>

@@ -1,6 +1,6 @@
-#include "platform/service_thread.h"
+#include "os/service_thread.h"
 
-#include "platform/env.h"
+#include "os/env.h"
 
 namespace kelvra {
 

@@ -1,4 +1,4 @@
-#include "platform/systemd_notify.h"
+#include "os/systemd_notify.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

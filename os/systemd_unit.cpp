@@ -1,4 +1,4 @@
-#include "platform/systemd_unit.h"
+#include "os/systemd_unit.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/env.h"
+#include "os/env.h"
 
 namespace kelvra {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/service_application.h"
+#include "os/service_application.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/env.h"
-#include "platform/systemd_notify.h"
-#include "platform/systemd_unit.h"
+#include "os/env.h"
+#include "os/systemd_notify.h"
+#include "os/systemd_unit.h"
 
 namespace kelvra {
 namespace {

@@ -19,8 +19,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/env.h"
-#include "platform/format_settings.h"
+#include "os/env.h"
+#include "os/format_settings.h"
 
 namespace kelvra {
 namespace {

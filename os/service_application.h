@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/service_thread.h"
+#include "os/service_thread.h"
 
 namespace kelvra {
 

@@ -1,4 +1,4 @@
-#include "platform/version_stamp.h"
+#include "os/version_stamp.h"
 
 #include <elf.h>
 #include <fcntl.h>

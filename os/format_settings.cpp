@@ -1,4 +1,4 @@
-#include "platform/format_settings.h"
+#include "os/format_settings.h"
 
 #include <langinfo.h>
 #include <locale.h>

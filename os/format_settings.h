@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/env.h"
+#include "os/env.h"
 
 namespace kelvra {
 
