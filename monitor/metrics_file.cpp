@@ -66,8 +66,9 @@ std::string MetricsText(const MetricsFigures& f) {
   AddGauge(&out, "kelvra_last_check_timestamp_seconds",
            "Unix time of the latest check of the drive.", labels, f.CheckUnixSeconds);
   if (f.HasDailyAverage)
-    AddGauge(&out, "kelvra_daily_average_bytes", "Average used bytes of today so far.", labels,
-             f.DailyAverageBytes);
+    AddGauge(&out, "kelvra_daily_average_bytes",
+             "Daily average of the used bytes recorded for today: the mean of the day ring.",
+             labels, f.DailyAverageBytes);
   if (f.HasGrowth)
     AddGauge(&out, "kelvra_forecast_growth_bytes_per_day",
              "Growth of the used bytes per day by the latest fill forecast.", labels,
