@@ -28,11 +28,10 @@ using testing_support::ProgramDirectory;
 using testing_support::ScopedTempDir;
 using testing_support::WaitFor;
 
-// The first executable of that name on PATH or in /usr/bin and /usr/sbin.
+// The first executable of one of the names on PATH; empty when none.
 std::string FindProgram(const std::vector<std::string>& names) {
   const char* path = std::getenv("PATH");
-  std::string dirs = std::string(path ? path : "") + ":/usr/bin:/usr/sbin";
-  std::stringstream stream(dirs);
+  std::stringstream stream(path ? path : "");
   std::string dir;
   while (std::getline(stream, dir, ':')) {
     if (dir.empty()) continue;
