@@ -11,8 +11,9 @@
 namespace kelvra {
 namespace {
 
-// Sums of up to 288 products of a day offset (below 288) and a 63-bit value
-// stay below 2^100, so 128-bit integers hold every step exactly.
+// With up to 288 days, offsets below 288 and values below 2^63, every sum
+// and product of the fit stays below 2^100, so 128-bit integers hold each
+// step exactly.
 using Int128 = __int128;
 
 constexpr int32_t kMinDaysPresent = 3;
