@@ -7,6 +7,7 @@
 #include "graphics/jpeg_encoder.h"
 #include "monitor/drives.h"
 #include "monitor/history_store.h"
+#include "monitor/pass_outlook.h"
 #include "monitor/settings.h"
 #include "monitor/usage_chart.h"
 #include "os/env.h"
@@ -76,9 +77,11 @@ void WorkOutBounds() {
   }
 }
 
-std::string PercentText(int64_t used, int64_t total) {
-  if (total <= 0) return FormatGrouped(int64_t{0});
-  return FormatGrouped(static_cast<double>(WrappingMul(100, used)) / static_cast<double>(total));
+// The status line's percentage: 0 when the size is unknown.
+int64_t PercentOf(int64_t used, int64_t total) {
+  if (total <= 0) return 0;
+  return RoundHalfEvenToInt64(static_cast<double>(WrappingMul(100, used)) /
+                              static_cast<double>(total));
 }
 
 }  // namespace
@@ -114,7 +117,8 @@ void DoItAll(bool, bool) {
   int32_t count = 0;
   int64_t sum = 0;
   SummariseDayRing(count, sum);
-  if (count > 0 && sum > 0) {
+  const bool average_recorded = count > 0 && sum > 0;
+  if (average_recorded) {
     gSettings.i64Avg = RoundedAverage(sum, count);
     LoadDailyAverages(gSettings.AvgFile);
     Log(72000, "gSettings.i64Avg=" + std::to_string(gSettings.i64Avg) +
@@ -141,10 +145,24 @@ void DoItAll(bool, bool) {
                    gSettings.Title, gSettings.JpgFile, encoder);
   }
 
-  const std::string percent = PercentText(used, DiskSize(drive_number));
+  const int64_t total_now = DiskSize(drive_number);
+  const int64_t percent = PercentOf(used, total_now);
   Log(50001, "At " + DateTimeText(env->Now()) + " diskspace used on " + host + " '" +
-                 gSettings.Drive + "' drive was " + FormatGrouped(used) + " bytes (" + percent +
-                 "%).");
+                 gSettings.Drive + "' drive was " + FormatGrouped(used) + " bytes (" +
+                 FormatGrouped(percent) + "%).");
+
+  PassFigures figures;
+  figures.Drive = gSettings.Drive;
+  figures.DriveNumber = drive_number;
+  figures.Measured = EncodeDateTime(now);
+  figures.Total = total;
+  figures.Free = free_bytes;
+  figures.Used = used;
+  figures.TotalNow = total_now;
+  figures.Percent = percent;
+  figures.AverageRecorded = average_recorded;
+  figures.Average = gSettings.i64Avg;
+  ReportPassOutlook(figures);
 
   env->SleepMs(kPauseMs);
   Log(70000, "DiskSpaceLib.DoItAll(end), host=" + host);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/errors.h"
+#include "monitor/alert_settings.h"
 #include "os/env.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"
@@ -91,6 +92,7 @@ constexpr KeyEntry kKeys[] = {
 };
 
 void ApplyLine(const std::string& line) {
+  ApplyAlertSettingLine(line);
   for (const KeyEntry& entry : kKeys) {
     const size_t key_length = std::strlen(entry.text);
     if (line.size() < key_length || line.compare(0, key_length, entry.text) != 0) continue;
@@ -147,7 +149,9 @@ bool LoadSettings() {
   std::string contents;
   if (!env->ReadFile(kSettingsFileName, &contents))
     throw EInOutError(std::string("Cannot read the settings file ") + kSettingsFileName);
+  ClearAlertSettingProblems();
   ForEachLine(contents, [](std::string_view line) { ApplyLine(UpperAscii(line)); });
+  ReportAlertSettingProblems();
   return true;
 }
 

@@ -18,6 +18,12 @@ struct tSettings {
   int64_t i64Max = 0;
   int64_t i64Avg = 0;
   std::string Title;
+  // Opt-in alerts, forecast and metrics; 0 or false is off. A bad value in
+  // the file leaves its feature off (see alert_settings.h).
+  int32_t AlertPercent = 0;  // used percentage that raises the usage alert, 1 to 100
+  int32_t ForecastDays = 0;  // days of daily averages the fill forecast fits, 3 to 288
+  int32_t AlertDays = 0;     // forecast days until full that raise the fill alert
+  bool Metrics = false;      // rewrite the metrics file at every pass
 };
 
 extern tSettings gSettings;
@@ -30,7 +36,9 @@ extern const char kDefaultDayRingFileName[];  // the default LogFile value
 // retention days of GlobalSettings.Log. False when the file is missing and
 // cannot be created. Raises EInOutError when the file cannot be read and
 // EConvertError for a MIN or MAX value that is not an integer (lines before
-// it stay applied). Main thread, once, at service creation.
+// it stay applied). A bad value of an alert, forecast or metrics key turns
+// that feature off and is logged once the whole file is read (code 30102);
+// it never raises. Main thread, once, at service creation.
 bool LoadSettings();
 
 // Returns gSettings to its process-start values (tests only).

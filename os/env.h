@@ -54,6 +54,9 @@ class Env {
   // Milliseconds since the machine started, wrapping at 2^32.
   virtual uint32_t TickCount() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
+  // Seconds since 1 January 1970 UTC of a local moment, rounded down to
+  // whole seconds, by the machine's time zone rules.
+  virtual int64_t UnixSeconds(TDateTime local) = 0;
 
   // --- Locale ---
   virtual const FormatSettings& Formats() = 0;
@@ -118,6 +121,7 @@ class EnvWrapper : public Env {
   TDateTime Now() override { return target_->Now(); }
   uint32_t TickCount() override { return target_->TickCount(); }
   void SleepMs(uint32_t ms) override { target_->SleepMs(ms); }
+  int64_t UnixSeconds(TDateTime local) override { return target_->UnixSeconds(local); }
   const FormatSettings& Formats() override { return target_->Formats(); }
   bool FileExists(const std::string& name) override { return target_->FileExists(name); }
   bool DeleteFile(const std::string& name) override { return target_->DeleteFile(name); }

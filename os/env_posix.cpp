@@ -96,6 +96,19 @@ class PosixEnv final : public Env {
     }
   }
 
+  int64_t UnixSeconds(TDateTime local) override {
+    const CivilDateTime c = DecodeDateTime(local);
+    tm fields{};
+    fields.tm_year = c.year - 1900;
+    fields.tm_mon = c.month - 1;
+    fields.tm_mday = c.day;
+    fields.tm_hour = c.hour;
+    fields.tm_min = c.minute;
+    fields.tm_sec = c.second;
+    fields.tm_isdst = -1;  // let the zone rules say whether summer time applies
+    return static_cast<int64_t>(mktime(&fields));
+  }
+
   const FormatSettings& Formats() override {
     std::call_once(formats_once_, [this] { formats_ = LoadFormatSettings(); });
     return formats_;

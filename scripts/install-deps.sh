@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and running need,
-# only those that are missing.
+# only those that are missing. prometheus (for promtool) and
+# prometheus-node-exporter serve the metrics tests; on a machine run by
+# systemd their packages also enable and start their own services.
 set -euo pipefail
 packages=(cmake make g++ pkg-config libjpeg62-turbo-dev libpugixml-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils)
+          libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils
+          prometheus prometheus-node-exporter)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,26 @@
+#pragma once
+// The settings keys of the opt-in alerts, fill forecast and metrics:
+// ALERTPERCENT:, FORECASTDAYS:, ALERTDAYS: and METRICS:. A value that is not
+// a whole number (or Yes/No) or lies out of range leaves its feature off and
+// is reported, once the whole file is read, by one event 30102 naming the
+// key and why. Without these keys nothing here logs anything. Main thread,
+// inside LoadSettings.
+
+#include <string>
+
+namespace kelvra {
+
+// Forgets the problems of an earlier read.
+void ClearAlertSettingProblems();
+
+// Takes one settings line, already in capitals: when it begins with one of
+// the four keys, stores the value into gSettings, or 0 / false and a problem
+// when the value is bad. A later line of the same key replaces both.
+void ApplyAlertSettingLine(const std::string& line);
+
+// Checks that AlertDays has the forecast it needs, then logs one event
+// 30102 for each key whose last value was bad, in the order AlertPercent,
+// ForecastDays, AlertDays, Metrics.
+void ReportAlertSettingProblems();
+
+}  // namespace kelvra

@@ -1,0 +1,126 @@
+#include "monitor/fill_forecast.h"
+
+#include <limits>
+
+#include "monitor/settings.h"
+#include "support/event_codes.h"
+#include "support/event_log.h"
+#include "support/global_settings.h"
+#include "support/text_helpers.h"
+
+namespace kelvra {
+namespace {
+
+// With up to 288 days, offsets below 288 and values below 2^63, every sum
+// and product of the fit stays below 2^100, so 128-bit integers hold each
+// step exactly.
+using Int128 = __int128;
+
+constexpr int32_t kMinDaysPresent = 3;
+
+// a / b (b above 0) rounded toward minus infinity.
+Int128 FloorDiv(Int128 a, Int128 b) {
+  Int128 q = a / b;
+  if (a % b != 0 && a < 0) --q;
+  return q;
+}
+
+// a / b (b above 0) to the nearest whole number, an exact half to the even one.
+Int128 RoundDivHalfEven(Int128 a, Int128 b) {
+  const Int128 q = FloorDiv(a, b);
+  const Int128 twice_rest = 2 * (a - q * b);  // 0 <= rest < b
+  if (twice_rest > b || (twice_rest == b && q % 2 != 0)) return q + 1;
+  return q;
+}
+
+int64_t ClampToInt64(Int128 value) {
+  if (value > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
+  if (value < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(value);
+}
+
+void Log(int32_t code, const std::string& message) {
+  tLogRec rec;
+  rec.Code = code;
+  rec.Message = message;
+  std::string file_name;
+  LogEntry(rec, file_name);
+}
+
+std::string ForecastText(const std::string& drive, int32_t window_days, const FillForecast& f) {
+  const std::string subject = "Drive '" + drive + "' on " + GlobalSettings.HostName;
+  const std::string window = "over the last " + FormatGrouped(int64_t{window_days}) + " days";
+  if (f.GrowthPerDay < 1)
+    return subject + " does not grow " + window + " (" + FormatGrouped(f.GrowthPerDay) +
+           " bytes a day); no fill date.";
+  std::string text =
+      subject + " grows " + FormatGrouped(f.GrowthPerDay) + " bytes a day " + window + "; ";
+  if (!f.HasFillDate) return text + "not full within " + FormatGrouped(kMaxForecastDays) + " days.";
+  return text + "full in about " + FormatGrouped(f.DaysUntilFull) + " days, on " +
+         DateTimeText(static_cast<TDateTime>(f.FullDay)) + ".";
+}
+
+}  // namespace
+
+bool ForecastFill(const std::array<int64_t, kDailyAvgCount>& averages, int32_t base_day,
+                  int64_t today, int32_t window_days, int64_t size, FillForecast* out) {
+  if (window_days < kMinDaysPresent || size <= 0) return false;
+  Int128 n = 0, sum_x = 0, sum_xx = 0, sum_y = 0, sum_xy = 0;
+  for (int32_t i = 0; i < kDailyAvgCount; ++i) {
+    const int64_t x = int64_t{base_day} + i - today;  // 0 is today
+    if (x > 0 || x <= -int64_t{window_days} || averages[static_cast<size_t>(i)] <= 0) continue;
+    const Int128 y = averages[static_cast<size_t>(i)];
+    ++n;
+    sum_x += x;
+    sum_xx += Int128{x} * x;
+    sum_y += y;
+    sum_xy += y * x;
+  }
+  if (n < kMinDaysPresent) return false;
+
+  // slope = slope_num / den and value at today = at_today_num / den; den is
+  // above 0 because the days present are distinct.
+  const Int128 den = n * sum_xx - sum_x * sum_x;
+  const Int128 slope_num = n * sum_xy - sum_x * sum_y;
+  const Int128 at_today_num = sum_y * sum_xx - sum_x * sum_xy;
+
+  FillForecast f;
+  f.DaysPresent = static_cast<int32_t>(n);
+  f.GrowthPerDay = ClampToInt64(RoundDivHalfEven(slope_num, den));
+  if (f.GrowthPerDay >= 1) {
+    // (size - at_today) / slope, with den cancelled out.
+    const Int128 room_num = Int128{size} * den - at_today_num;
+    const Int128 days = room_num <= 0 ? 0 : room_num / slope_num;
+    if (days <= kMaxForecastDays) {
+      f.HasFillDate = true;
+      f.DaysUntilFull = static_cast<int64_t>(days);
+      f.FullDay = today + f.DaysUntilFull;
+    }
+  }
+  *out = f;
+  return true;
+}
+
+tFillForecastState gFillForecast;
+
+void RunFillForecast(const std::string& drive, int64_t today, int64_t size) {
+  const int32_t window_days = gSettings.ForecastDays;
+  if (window_days <= 0 || gFillForecast.LastDay == today) return;
+  gFillForecast.LastDay = today;
+  gFillForecast.Valid =
+      ForecastFill(DailyAvg, BaseDay, today, window_days, size, &gFillForecast.Last);
+  if (!gFillForecast.Valid) return;
+  const FillForecast& f = gFillForecast.Last;
+  Log(kCodeFillForecast, ForecastText(drive, window_days, f));
+  if (gSettings.AlertDays > 0 && f.HasFillDate && f.DaysUntilFull <= gSettings.AlertDays) {
+    Log(kCodeFillAlert, "Drive '" + drive + "' on " + GlobalSettings.HostName +
+                            " will be full in about " + FormatGrouped(f.DaysUntilFull) +
+                            " days, on " + DateTimeText(static_cast<TDateTime>(f.FullDay)) +
+                            " (alert at " + FormatGrouped(int64_t{gSettings.AlertDays}) +
+                            " days).");
+  }
+}
+
+void ResetFillForecastForTesting() { gFillForecast = tFillForecastState{}; }
+
+}  // namespace kelvra

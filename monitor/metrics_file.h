@@ -1,0 +1,45 @@
+#pragma once
+// The metrics file "kelvra.prom" in the program directory: the figures of
+// the latest pass in the Prometheus text exposition format, for a node
+// exporter's textfile collector pointed at the program directory.
+
+#include <cstdint>
+#include <string>
+
+namespace kelvra {
+
+extern const char kMetricsFileName[];  // "kelvra.prom"
+
+// The figures of one pass. Series whose Has… flag is false are left out
+// whole (no HELP, TYPE or sample).
+struct MetricsFigures {
+  std::string Drive;       // label drive
+  std::string MountPoint;  // label mountpoint: the directory the drive letter addresses
+  bool HasDisk = false;    // the drive could be queried
+  int64_t SizeBytes = 0;
+  int64_t UsedBytes = 0;
+  int64_t FreeBytes = 0;
+  int64_t CheckUnixSeconds = 0;  // the moment of the measurement
+  bool HasDailyAverage = false;
+  int64_t DailyAverageBytes = 0;
+  bool HasGrowth = false;  // a forecast had enough days
+  int64_t GrowthBytesPerDay = 0;
+  bool HasFullTime = false;     // the forecast gave a fill date
+  int64_t FullUnixSeconds = 0;  // the start of that day
+  bool HasAlert = false;        // a usage alert threshold is set
+  bool AlertActive = false;
+};
+
+// The file's text: for each series a HELP line, a TYPE line (all gauges) and
+// one sample labelled drive and mountpoint, label values escaped; LF line ends.
+std::string MetricsText(const MetricsFigures& figures);
+
+// Replaces the metrics file whole through Env::ReplaceFile, so a reader
+// never sees half a file. On failure logs 30103, at the first failure after
+// a success (or after start) and again at the first failure of each later
+// day, and returns false; it never raises. today is the pass's day number.
+bool WriteMetricsFile(const MetricsFigures& figures, int64_t today);
+
+void ResetMetricsFileForTesting();
+
+}  // namespace kelvra

@@ -1,0 +1,44 @@
+#include "monitor/pass_outlook.h"
+
+#include "monitor/drives.h"
+#include "monitor/fill_forecast.h"
+#include "monitor/metrics_file.h"
+#include "monitor/settings.h"
+#include "monitor/usage_alerts.h"
+#include "os/env.h"
+
+namespace kelvra {
+
+void ReportPassOutlook(const PassFigures& pass) {
+  const int64_t today = DayNumber(pass.Measured);
+  if (gSettings.AlertPercent > 0)
+    CheckUsageAlert(pass.Drive, pass.Used, pass.TotalNow, pass.Percent, today);
+  if (gSettings.ForecastDays > 0 && pass.AverageRecorded && pass.TotalNow > 0)
+    RunFillForecast(pass.Drive, today, pass.TotalNow);
+  if (!gSettings.Metrics) return;
+
+  Env* env = GetEnv();
+  MetricsFigures m;
+  m.Drive = pass.Drive;
+  m.MountPoint = DriveDirectory(pass.DriveNumber);
+  m.HasDisk = pass.Total >= 0 && pass.Free >= 0;
+  m.SizeBytes = pass.Total;
+  m.UsedBytes = pass.Used;
+  m.FreeBytes = pass.Free;
+  m.CheckUnixSeconds = env->UnixSeconds(pass.Measured);
+  m.HasDailyAverage = pass.AverageRecorded;
+  m.DailyAverageBytes = pass.Average;
+  if (gSettings.ForecastDays > 0 && gFillForecast.Valid) {
+    m.HasGrowth = true;
+    m.GrowthBytesPerDay = gFillForecast.Last.GrowthPerDay;
+    if (gFillForecast.Last.HasFillDate) {
+      m.HasFullTime = true;
+      m.FullUnixSeconds = env->UnixSeconds(static_cast<TDateTime>(gFillForecast.Last.FullDay));
+    }
+  }
+  m.HasAlert = gSettings.AlertPercent > 0;
+  m.AlertActive = gUsageAlert.Active;
+  WriteMetricsFile(m, today);
+}
+
+}  // namespace kelvra

@@ -1,0 +1,47 @@
+#pragma once
+// Every event code the system logs, with its severity digit (the leading
+// digit: 3 error, 5 notice, 6 informational, 7 debug) and what it reports.
+// Add a new code here first: the table's test refuses a code used twice or a
+// severity that does not match the code's leading digit.
+
+#include <cstdint>
+
+namespace kelvra {
+
+struct EventCodeInfo {
+  int32_t code;
+  int32_t severity;
+  const char* event;
+};
+
+// Codes named where they are logged by the alerts, forecast and metrics.
+constexpr int32_t kCodeUsageAlert = 30100;
+constexpr int32_t kCodeFillAlert = 30101;
+constexpr int32_t kCodeBadAlertSetting = 30102;
+constexpr int32_t kCodeMetricsNotWritten = 30103;
+constexpr int32_t kCodeUsageAlertCleared = 50100;
+constexpr int32_t kCodeFillForecast = 60100;
+
+constexpr EventCodeInfo kEventCodes[] = {
+    {30000, 3, "writing the service's registry values failed"},
+    {30001, 3, "check pass without a drive"},
+    {30010, 3, "the schedule ended through an error; the service ends"},
+    {30100, 3, "used space reached the alert percentage (again once a day while it stays)"},
+    {30101, 3, "the fill forecast says the drive is full within the alert days"},
+    {30102, 3, "a setting of alerts, forecast or metrics is bad; that feature is off"},
+    {30103, 3, "the metrics file could not be written"},
+    {50001, 5, "result of a disk check (used space and percentage)"},
+    {50100, 5, "used space fell back below the alert percentage"},
+    {60100, 6, "fill forecast: growth per day and, when growing, the fill date"},
+    {69990, 6, "new day, with memory figures"},
+    {70000, 7, "check pass starts; check pass ends"},
+    {71000, 7, "service module created"},
+    {71001, 7, "service thread started"},
+    {71003, 7, "check done, next check time"},
+    {71004, 7, "service stopped"},
+    {71005, 7, "system shutting down"},
+    {72000, 7, "average of the day ring"},
+    {72001, 7, "chart bounds"},
+};
+
+}  // namespace kelvra

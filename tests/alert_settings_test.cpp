@@ -1,0 +1,131 @@
+#include "monitor/alert_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "monitor/settings.h"
+#include "support/global_settings.h"
+#include "tests/outlook_test_support.h"
+
+namespace kelvra {
+namespace {
+
+using testing_support::OutlookTest;
+using AlertSettingsTest = OutlookTest;
+
+std::string Bad(const char* key, const char* value, const char* error, const char* note) {
+  return std::string("30102: [Function=DiskSpaceLib.LoadSettings][Key=") + key +
+         "][Value=" + value + "][Error=" + error + "][Note=" + note + "]";
+}
+
+TEST_F(AlertSettingsTest, GoodValuesSetTheFeaturesAndBadOnesTurnThemOffWithOneEventEach) {
+  const struct {
+    const char* what;
+    const char* lines;  // the file ends with SyslogTrap:3, so events go out after the whole file
+    int32_t alert_percent, forecast_days, alert_days;
+    bool metrics;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"all on",
+       "AlertPercent:90\r\nforecastdays: 14 \r\nALERTDAYS:30\r\nMetrics:yes\r\n",
+       90,
+       14,
+       30,
+       true,
+       {}},
+      {"all off",
+       "AlertPercent:0\r\nForecastDays:0\r\nAlertDays:0\r\nMetrics:No\r\n",
+       0,
+       0,
+       0,
+       false,
+       {}},
+      {"limits",
+       "AlertPercent:100\r\nForecastDays:288\r\nAlertDays:3650\r\n",
+       100,
+       288,
+       3650,
+       false,
+       {}},
+      {"lowest", "AlertPercent:1\r\nForecastDays:3\r\nAlertDays:1\r\n", 1, 3, 1, false, {}},
+      {"not numbers",
+       "AlertPercent:95%\r\nForecastDays:two weeks\r\nAlertDays:\r\nMetrics:1\r\n",
+       0,
+       0,
+       0,
+       false,
+       {Bad("AlertPercent", "95%", "not a whole number; allowed: 0 (off) or 1 to 100",
+            "Usage alerts are off"),
+        Bad("ForecastDays", "TWO WEEKS", "not a whole number; allowed: 0 (off) or 3 to 288",
+            "The fill forecast is off"),
+        Bad("AlertDays", "", "not a whole number; allowed: 0 (off) or 1 to 3650",
+            "Fill alerts are off"),
+        Bad("Metrics", "1", "neither Yes nor No", "No metrics file is written")}},
+      {"out of range",
+       "AlertPercent:101\r\nForecastDays:2\r\nAlertDays:-1\r\n",
+       0,
+       0,
+       0,
+       false,
+       {Bad("AlertPercent", "101", "out of range; allowed: 0 (off) or 1 to 100",
+            "Usage alerts are off"),
+        Bad("ForecastDays", "2", "out of range; allowed: 0 (off) or 3 to 288",
+            "The fill forecast is off"),
+        Bad("AlertDays", "-1", "out of range; allowed: 0 (off) or 1 to 3650",
+            "Fill alerts are off")}},
+      {"beyond 32 bits",
+       "AlertPercent:4294967386\r\n",
+       0,
+       0,
+       0,
+       false,
+       {Bad("AlertPercent", "4294967386", "out of range; allowed: 0 (off) or 1 to 100",
+            "Usage alerts are off")}},
+      {"fill alert without the forecast",
+       "AlertDays:7\r\n",
+       0,
+       0,
+       0,
+       false,
+       {Bad("AlertDays", "7", "needs the fill forecast (ForecastDays)", "Fill alerts are off")}},
+      {"the last line of a key wins",
+       "AlertPercent:x\r\nAlertPercent:80\r\nMetrics:Yes\r\nMetrics:maybe\r\n",
+       80,
+       0,
+       0,
+       false,
+       {Bad("Metrics", "MAYBE", "neither Yes nor No", "No metrics file is written")}},
+      {"a long value is cut",
+       "Metrics:yes-please-write-the-metrics-file-every-five-minutes\r\n",
+       0,
+       0,
+       0,
+       false,
+       {Bad("Metrics", "YES-PLEASE-WRITE-THE-METRICS-FILE-EVERY-...", "neither Yes nor No",
+            "No metrics file is written")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetSettingsForTesting();
+    WriteProgramFile("Kelvra.dat", std::string(c.lines) + "MIN:5\r\nSyslogTrap:3\r\n");
+    ASSERT_TRUE(LoadSettings());
+    EXPECT_EQ(gSettings.AlertPercent, c.alert_percent);
+    EXPECT_EQ(gSettings.ForecastDays, c.forecast_days);
+    EXPECT_EQ(gSettings.AlertDays, c.alert_days);
+    EXPECT_EQ(gSettings.Metrics, c.metrics);
+    EXPECT_EQ(gSettings.i64Min, 5);  // lines after a bad value are still read
+    EXPECT_EQ(TakeLogged({"30102"}), c.logged);
+  }
+}
+
+TEST_F(AlertSettingsTest, EventsFollowTheLevelThatTheWholeFileSets) {
+  WriteProgramFile("Kelvra.dat", "AlertPercent:abc\r\nSyslogTrap:2\r\n");
+  ASSERT_TRUE(LoadSettings());
+  EXPECT_EQ(gSettings.AlertPercent, 0);
+  EXPECT_EQ(TakeLogged({"30102"}), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace kelvra
