@@ -83,7 +83,7 @@ std::string PercentText(int64_t used, int64_t total) {
 
 }  // namespace
 
-void DoItAll(bool, bool) {
+std::string DoItAll(bool, bool) {
   JpegEncoder encoder;
   Env* env = GetEnv();
   const std::string& host = GlobalSettings.HostName;
@@ -94,7 +94,7 @@ void DoItAll(bool, bool) {
     Log(30001,
         "[Function=DiskSpaceLib.DoItAll][Error=No drive: set Drive in Kelvra.dat or name one on "
         "the command line]");
-    return;
+    return {};
   }
   const int32_t drive_number = DriveNumber(gSettings.Drive);
   if (gSettings.LogFile.empty()) gSettings.LogFile = gSettings.Drive + ".log";
@@ -142,12 +142,14 @@ void DoItAll(bool, bool) {
   }
 
   const std::string percent = PercentText(used, DiskSize(drive_number));
-  Log(50001, "At " + DateTimeText(env->Now()) + " diskspace used on " + host + " '" +
-                 gSettings.Drive + "' drive was " + FormatGrouped(used) + " bytes (" + percent +
-                 "%).");
+  const std::string status_line = "At " + DateTimeText(env->Now()) + " diskspace used on " + host +
+                                  " '" + gSettings.Drive + "' drive was " + FormatGrouped(used) +
+                                  " bytes (" + percent + "%).";
+  Log(50001, status_line);
 
   env->SleepMs(kPauseMs);
   Log(70000, "DiskSpaceLib.DoItAll(end), host=" + host);
+  return status_line;
 }
 
 }  // namespace kelvra
