@@ -21,9 +21,10 @@ set(CPACK_PACKAGE_NAME kelvra)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Quorvane)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "disk usage monitor service")
-set(CPACK_PACKAGE_DESCRIPTION "Every five minutes the service measures one drive, keeps a day of \
-figures and the daily averages, draws a usage chart, writes a daily CSV log and sends each line \
-as a syslog datagram. Everything lives in /opt/kelvra.")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Every five minutes the service measures one drive, keeps a day of figures
+and the daily averages, draws a usage chart, writes a daily CSV log and sends
+each line as a syslog datagram. Everything lives in /opt/kelvra.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${KELVRA_PROGRAM_DIR})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)

@@ -2,8 +2,12 @@
 # Installs the Debian packages that building, testing and running need,
 # only those that are missing.
 set -euo pipefail
+# dpkg-dev and file: the Debian package's dependencies are worked out with
+# dpkg-shlibdeps. util-linux and passwd: the test run as an unprivileged
+# user (runuser, useradd).
 packages=(cmake make g++ pkg-config libjpeg62-turbo-dev libpugixml-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils)
+          libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils
+          dpkg-dev file util-linux passwd)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
