@@ -33,3 +33,4 @@ fi
 printf 'subdirs("%s")\n' "$build" >"$work/CTestTestfile.cmake"
 echo "test-as-user: running the suite as $user ($(id -u "$user"))"
 as_user ctest --test-dir "$work" --output-on-failure -j"$jobs"
+scripts/show-skips.sh "$work"

@@ -11,6 +11,7 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
+scripts/show-skips.sh build
 if [ "$(id -u)" -eq 0 ]; then
   scripts/test-as-user.sh build
 else
@@ -23,4 +24,5 @@ if [ "${KELVRA_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake --build build-sanitize -j"$jobs"
   (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure -j"$jobs")
+  scripts/show-skips.sh build-sanitize
 fi
