@@ -107,6 +107,9 @@ TEST(BlackBoxCommandLine, EachSwitchPrintsExitsAndLeavesTheFilesItShould) {
     EXPECT_EQ(dir.Read("Kelvra.dat"), kSettings) << label;
     EXPECT_EQ(std::filesystem::exists(units.path() + "/KelvraService.service"), c.unit_after)
         << label;
+    if (c.files_after == untouched) {
+      EXPECT_TRUE(std::filesystem::is_empty(registry.path())) << label;
+    }
   }
 }
 
