@@ -26,8 +26,8 @@ done
 
 # Another apt or dpkg may hold the lock for a moment.
 dpkg_retry() {
-  local attempt out
-  for attempt in $(seq 30); do
+  local out
+  for _ in $(seq 30); do
     if out=$(dpkg "$@" 2>&1); then echo "$out"; return 0; fi
     grep -qi "lock" <<<"$out" || { echo "$out" >&2; return 1; }
     sleep 2
@@ -49,10 +49,13 @@ answer=$("$program_dir/kelvra" --version)
 grep -qx "ExecStart=$program_dir/kelvra" "$unit" || fail "no unit starting $program_dir/kelvra"
 [ -L "$wants" ] || fail "the unit is not enabled"
 [ -f "$program_dir/Kelvra.dat" ] || fail "installing did not create the settings"
-[ -f "$program_dir/README.md" ] && [ -f "$program_dir/copyright" ] || fail "README or copyright missing"
+for file in README.md copyright; do
+  [ -f "$program_dir/$file" ] || fail "$file is not in $program_dir"
+done
 
 dpkg_retry -r kelvra >/dev/null
-[ ! -e "$unit" ] && [ ! -e "$wants" ] || fail "the unit is left after removal"
+[ ! -e "$unit" ] || fail "the unit is left after removal"
+[ ! -e "$wants" ] || fail "the unit is still enabled after removal"
 [ ! -e "$program_dir/kelvra" ] || fail "the executable is left after removal"
 [ -f "$program_dir/Kelvra.dat" ] || fail "removal (not purge) deleted the settings"
 

@@ -12,5 +12,5 @@ reasons=$(awk '/^\[ RUN      \]/ { test = $4 }
                /: Skipped$/ { skipped = 1 }' "$log")
 if [ -n "$reasons" ]; then
   echo "Skipped tests said why:"
-  sed 's/^/  /' <<<"$reasons"
+  while IFS= read -r line; do echo "  $line"; done <<<"$reasons"
 fi
