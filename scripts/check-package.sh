@@ -40,7 +40,12 @@ version=$(sed -n 's/^project(Kelvra VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 cmake --build "$build" --target package >/dev/null
 deb="$build/kelvra_${version}_amd64.deb"
 [ -f "$deb" ] || fail "$deb was not made"
-echo "check-package: $deb, Depends: $(dpkg-deb -f "$deb" Depends)"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "check-package: $deb, Depends: $depends"
+# The Depends come from the shared libraries the executable uses.
+if file -L "$build/kelvra" | grep -q "dynamically linked"; then
+  grep -q "libc6" <<<"$depends" || fail "a dynamically linked service without libc6 in Depends"
+fi
 
 trap 'dpkg --purge kelvra >/dev/null 2>&1 || true' EXIT
 dpkg_retry -i "$deb" >/dev/null
