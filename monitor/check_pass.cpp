@@ -86,7 +86,7 @@ int64_t PercentOf(int64_t used, int64_t total) {
 
 }  // namespace
 
-void DoItAll(bool, bool) {
+std::string DoItAll(bool, bool) {
   JpegEncoder encoder;
   Env* env = GetEnv();
   const std::string& host = GlobalSettings.HostName;
@@ -97,7 +97,7 @@ void DoItAll(bool, bool) {
     Log(30001,
         "[Function=DiskSpaceLib.DoItAll][Error=No drive: set Drive in Kelvra.dat or name one on "
         "the command line]");
-    return;
+    return {};
   }
   const int32_t drive_number = DriveNumber(gSettings.Drive);
   if (gSettings.LogFile.empty()) gSettings.LogFile = gSettings.Drive + ".log";
@@ -147,9 +147,10 @@ void DoItAll(bool, bool) {
 
   const int64_t total_now = DiskSize(drive_number);
   const int64_t percent = PercentOf(used, total_now);
-  Log(50001, "At " + DateTimeText(env->Now()) + " diskspace used on " + host + " '" +
-                 gSettings.Drive + "' drive was " + FormatGrouped(used) + " bytes (" +
-                 FormatGrouped(percent) + "%).");
+  const std::string status_line = "At " + DateTimeText(env->Now()) + " diskspace used on " + host +
+                                  " '" + gSettings.Drive + "' drive was " + FormatGrouped(used) +
+                                  " bytes (" + FormatGrouped(percent) + "%).";
+  Log(50001, status_line);
 
   PassFigures figures;
   figures.Drive = gSettings.Drive;
@@ -166,6 +167,7 @@ void DoItAll(bool, bool) {
 
   env->SleepMs(kPauseMs);
   Log(70000, "DiskSpaceLib.DoItAll(end), host=" + host);
+  return status_line;
 }
 
 }  // namespace kelvra

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace kelvra {
 
 // One check pass: measures the drive, files the figure in the day ring,
@@ -10,7 +12,8 @@ namespace kelvra {
 // Without any drive it logs event 30001 and returns, touching no file. The
 // schedule calls it with both flags false; they change nothing. Raises the
 // history store's EConvertError or EInOutError, ending the pass where it
-// stands. Service thread.
-void DoItAll(bool flag1, bool flag2);
+// stands. Service thread. Returns the status line it logged (code 50001),
+// whether or not the log level let it through; empty when it logged none.
+std::string DoItAll(bool flag1, bool flag2);
 
 }  // namespace kelvra

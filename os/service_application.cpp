@@ -15,13 +15,6 @@
 namespace kelvra {
 namespace {
 
-std::string UpperSwitch(const char* text) {
-  std::string out(text + 1);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
 // Shows the outcome of an install or uninstall: a failure always (with the
 // display name), a success unless silent. Returns the exit status.
 int ReportOutcome(bool ok, const std::string& error, const ServiceProperties& properties,
@@ -97,22 +90,6 @@ int Serve(ServiceModule& module) {
 
 }  // namespace
 
-ParsedCommandLine ParseServiceSwitches(int argc, char** argv) {
-  ParsedCommandLine parsed;
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i] == nullptr || (argv[i][0] != '/' && argv[i][0] != '-')) continue;
-    const std::string name = UpperSwitch(argv[i]);
-    // INSTALL wins over UNINSTALL whatever their order.
-    if (name == "INSTALL")
-      parsed.action = CommandLineAction::kInstall;
-    else if (name == "UNINSTALL" && parsed.action != CommandLineAction::kInstall)
-      parsed.action = CommandLineAction::kUninstall;
-    else if (name == "SILENT")
-      parsed.silent = true;
-  }
-  return parsed;
-}
-
 void ReportModuleCreateError(const std::string& display_name, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", display_name.c_str(), text.c_str());
   std::fflush(stderr);
@@ -121,15 +98,15 @@ void ReportModuleCreateError(const std::string& display_name, const std::string&
   closelog();
 }
 
-int RunServiceApplication(int argc, char** argv, const ServiceProperties& properties,
-                          ServiceModule& module, const InstallHooks& hooks) {
-  const ParsedCommandLine parsed = ParseServiceSwitches(argc, argv);
-  switch (parsed.action) {
-    case CommandLineAction::kInstall:
-      return Install(properties, hooks, parsed.silent);
-    case CommandLineAction::kUninstall:
-      return Uninstall(properties, hooks, parsed.silent);
-    case CommandLineAction::kServe:
+int RunServiceApplication(ApplicationAction action, bool silent,
+                          const ServiceProperties& properties, ServiceModule& module,
+                          const InstallHooks& hooks) {
+  switch (action) {
+    case ApplicationAction::kInstall:
+      return Install(properties, hooks, silent);
+    case ApplicationAction::kUninstall:
+      return Uninstall(properties, hooks, silent);
+    case ApplicationAction::kServe:
       break;
   }
   return Serve(module);

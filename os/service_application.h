@@ -1,9 +1,8 @@
 #pragma once
-// The service application: reads the command-line switches, installs or
-// removes the service, or serves it in the foreground — the service thread
-// runs the module's body while the main thread turns signals into control
-// requests (SIGTERM and SIGINT stop, SIGPWR shutdown, SIGTSTP pause,
-// SIGCONT continue).
+// The service application: installs or removes the service, or serves it
+// in the foreground — the service thread runs the module's body while the
+// main thread turns signals into control requests (SIGTERM and SIGINT stop, SIGPWR shutdown,
+// SIGTSTP pause, SIGCONT continue).
 
 #include <string>
 
@@ -31,22 +30,17 @@ struct InstallHooks {
   bool (*uninstall)(std::string* error) = nullptr;
 };
 
-enum class CommandLineAction { kServe, kInstall, kUninstall };
-
-struct ParsedCommandLine {
-  CommandLineAction action = CommandLineAction::kServe;
-  bool silent = false;
-};
-
-// Switches begin with "/" or "-"; letter case is ignored.
-ParsedCommandLine ParseServiceSwitches(int argc, char** argv);
+// What the application is asked to do; silent suppresses the success
+// message of install and uninstall.
+enum class ApplicationAction { kServe, kInstall, kUninstall };
 
 // Reports an error raised while the module was created: to standard error
 // and the system log. Does not wait for anyone.
 void ReportModuleCreateError(const std::string& display_name, const std::string& text);
 
 // Runs the application; returns the process's exit status.
-int RunServiceApplication(int argc, char** argv, const ServiceProperties& properties,
-                          ServiceModule& module, const InstallHooks& hooks);
+int RunServiceApplication(ApplicationAction action, bool silent,
+                          const ServiceProperties& properties, ServiceModule& module,
+                          const InstallHooks& hooks);
 
 }  // namespace kelvra

@@ -4,9 +4,12 @@
 # prometheus-node-exporter serve the metrics tests; on a machine run by
 # systemd their packages also enable and start their own services.
 set -euo pipefail
+# dpkg-dev and file: the Debian package's dependencies are worked out with
+# dpkg-shlibdeps. util-linux and passwd: the test run as an unprivileged
+# user (runuser, useradd).
 packages=(cmake make g++ pkg-config libjpeg62-turbo-dev libpugixml-dev
           libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils
-          prometheus prometheus-node-exporter)
+          dpkg-dev file util-linux passwd prometheus prometheus-node-exporter)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

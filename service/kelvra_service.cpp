@@ -39,9 +39,11 @@ TKelvraService::TKelvraService() {
   try {
     ServiceCreate();
   } catch (const std::exception& e) {
-    ReportModuleCreateError(kDisplayName, std::string(ClassNameOf(e)) + ": " + e.what());
+    create_error_ = std::string(ClassNameOf(e)) + ": " + e.what();
+    ReportModuleCreateError(kDisplayName, create_error_);
   } catch (...) {
-    ReportModuleCreateError(kDisplayName, "unknown error");
+    create_error_ = "unknown error";
+    ReportModuleCreateError(kDisplayName, create_error_);
   }
 }
 

@@ -3,6 +3,7 @@
 // service thread, and the stop and shutdown handlers.
 
 #include <functional>
+#include <string>
 
 #include "os/service_application.h"
 
@@ -32,6 +33,10 @@ class TKelvraService : public ServiceModule {
   void OnStop(bool& stopped) override { ServiceStop(stopped); }
   void OnShutdown() override { ServiceShutdown(); }
 
+  // The error that ServiceCreate raised, as reported; empty when it ran
+  // through.
+  const std::string& CreateError() const { return create_error_; }
+
   // Replaces the check pass (tests of the schedule only).
   void SetCheckPassForTesting(std::function<void()> pass) { check_pass_ = std::move(pass); }
 
@@ -47,6 +52,7 @@ class TKelvraService : public ServiceModule {
 
   std::function<void()> check_pass_;
   bool ended_by_error_ = false;
+  std::string create_error_;
 };
 
 }  // namespace kelvra

@@ -1,22 +1,33 @@
-// The process entry: checks the operating system, creates the service
-// module (which runs ServiceCreate) and runs the service application.
+// The process entry: answers help, version and usage errors before anything
+// else, checks the operating system, creates the service module (which runs
+// ServiceCreate) and runs one check pass or the service application.
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "os/env.h"
 #include "os/service_application.h"
+#include "service/command_line.h"
 #include "service/kelvra_service.h"
+#include "service/run_once.h"
 #include "support/service_registry.h"
 
 int main(int argc, char** argv) {
-  kelvra::SetCommandLine(argc, argv);
+  const kelvra::CommandLine command_line = kelvra::ParseCommandLine(argc, argv);
+  int exit_status = 0;
+  if (kelvra::AnswerBeforeStart(command_line, &exit_status)) return exit_status;
+  // The rest of the program sees only the arguments that are not switches,
+  // so the first of them names the drive.
+  std::vector<char*> arguments = command_line.arguments;
+  kelvra::SetCommandLine(static_cast<int>(arguments.size()), arguments.data());
   std::string os_version;
   if (!kelvra::GetEnv()->OsVersion(&os_version)) {
     std::fprintf(stderr, "Can't get the Windows version\n");
     return 1;
   }
   kelvra::TKelvraService module;
+  if (command_line.action == kelvra::ProgramAction::kOnce) return kelvra::RunOnce(module);
   const kelvra::ServiceProperties properties{kelvra::TKelvraService::kServiceName,
                                              kelvra::TKelvraService::kDisplayName};
   kelvra::InstallHooks hooks;
@@ -24,5 +35,6 @@ int main(int argc, char** argv) {
     return kelvra::RegisterServiceKey(executable, error);
   };
   hooks.uninstall = [](std::string* error) { return kelvra::RemoveServiceKey(error); };
-  return kelvra::RunServiceApplication(argc, argv, properties, module, hooks);
+  return kelvra::RunServiceApplication(kelvra::ToApplicationAction(command_line.action),
+                                       command_line.silent, properties, module, hooks);
 }

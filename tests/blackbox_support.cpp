@@ -116,7 +116,10 @@ std::vector<std::string> UdpListener::ReceiveAll(int timeout_ms) {
 
 int RunToEnd(const ProgramDirectory& dir, const std::vector<std::string>& args,
              const std::map<std::string, std::string>& env, std::string* out, std::string* err) {
-  ChildProcess child(dir.executable(), args, dir.path(), env, dir.path());
+  // The output files go elsewhere, so the program directory holds only
+  // what the program made.
+  ScopedTempDir out_dir;
+  ChildProcess child(dir.executable(), args, dir.path(), env, out_dir.path());
   int status = -1;
   if (!child.WaitExit(20000, &status)) return -1;
   if (out) *out = child.Stdout();

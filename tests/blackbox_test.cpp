@@ -12,6 +12,7 @@
 
 #include "registry/registry.h"
 #include "tests/blackbox_support.h"
+#include "tests/private_network.h"
 #include "tests/scoped_registry_root.h"
 
 namespace kelvra {
@@ -72,10 +73,11 @@ class NotifySocket {
 };
 
 TEST(BlackBox, RunsTheFirstPassLogsAndSendsItsLinesAndStopsOnSigterm) {
+  if (!testing_support::RunHereOrInPrivateNetwork()) return;
   ProgramDirectory dir;
   dir.Write("Kelvra.dat", "Drive:C\r\nSyslog:127.0.0.2\r\nSyslogTrap:7\r\n");
   UdpListener syslog_host("127.0.0.2", 514);
-  if (!syslog_host.ok()) GTEST_SKIP() << syslog_host.error();
+  ASSERT_TRUE(syslog_host.ok()) << syslog_host.error();
   NotifySocket notify(dir.File("notify.sock"));
   ASSERT_TRUE(notify.ok());
 

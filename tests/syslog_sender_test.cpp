@@ -14,6 +14,7 @@
 #include "common/errors.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
+#include "tests/private_network.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
@@ -117,7 +118,8 @@ TEST_F(SyslogTest, PayloadByteForByte) {
 }
 
 TEST_F(SyslogTest, SendsOneDatagramToPort514) {
-  if (!Listen()) GTEST_SKIP() << receiver_->error();
+  if (!testing_support::RunHereOrInPrivateNetwork()) return;
+  ASSERT_TRUE(Listen()) << receiver_->error();
   SendSyslog("30000: [Function=tessix.SetServiceRegistry][Version=1.0.0.1]", 3, 16);
   EXPECT_EQ(receiver_->Receive(),
             "<131>Apr 18 2017 15:38:02: %WOLTRAX: 30000: "
@@ -125,7 +127,8 @@ TEST_F(SyslogTest, SendsOneDatagramToPort514) {
 }
 
 TEST_F(SyslogTest, EmptyHostSendsNothing) {
-  if (!Listen()) GTEST_SKIP() << receiver_->error();
+  if (!testing_support::RunHereOrInPrivateNetwork()) return;
+  ASSERT_TRUE(Listen()) << receiver_->error();
   GlobalSettings.Log.SyslogHost.clear();
   EXPECT_NO_THROW(SendSyslog("unsent", 3, 16));
   Log(30000, "unsent either");
@@ -135,7 +138,8 @@ TEST_F(SyslogTest, EmptyHostSendsNothing) {
 }
 
 TEST_F(SyslogTest, LogEntrySendsTheRecordedEventsWithQuotesReplaced) {
-  if (!Listen()) GTEST_SKIP() << receiver_->error();
+  if (!testing_support::RunHereOrInPrivateNetwork()) return;
+  ASSERT_TRUE(Listen()) << receiver_->error();
   GlobalSettings.Log.Level = 5;
   Log(71000, "not recorded, not sent");
   Log(50001, "At \"C\": 42%");
@@ -145,7 +149,8 @@ TEST_F(SyslogTest, LogEntrySendsTheRecordedEventsWithQuotesReplaced) {
 }
 
 TEST_F(SyslogTest, DatagramGoesOutEvenWhenTheLineIsDropped) {
-  if (!Listen()) GTEST_SKIP() << receiver_->error();
+  if (!testing_support::RunHereOrInPrivateNetwork()) return;
+  ASSERT_TRUE(Listen()) << receiver_->error();
   GlobalSettings.Log.Busy = true;
   Log(50001, "busy");
   EXPECT_EQ(receiver_->Receive(), "<133>Apr 18 2017 15:38:02: %WOLTRAX: 50001: busy");

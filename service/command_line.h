@@ -1,0 +1,55 @@
+#pragma once
+// The program's command line. Switches begin with "/", "-" or "--" and are
+// matched without regard to letter case; the first argument that is not a
+// switch names the drive to measure.
+
+#include <string>
+#include <vector>
+
+#include "os/service_application.h"
+
+namespace kelvra {
+
+enum class ProgramAction {
+  kServe,       // no switch: serve the service in the foreground
+  kOnce,        // --once: one check pass in the foreground
+  kInstall,     // install: register the service
+  kUninstall,   // uninstall: remove the registration
+  kHelp,        // --help, -h
+  kVersion,     // --version
+  kUsageError,  // an unknown switch or switches that exclude each other
+};
+
+struct CommandLine {
+  ProgramAction action = ProgramAction::kServe;
+  bool silent = false;  // no success message for install and uninstall
+  // The program name and every argument that is not a switch, in order:
+  // what the rest of the program sees as its command line. Points into
+  // the argv given to ParseCommandLine.
+  std::vector<char*> arguments;
+  std::string error;  // kUsageError: what is wrong, for the user
+};
+
+// Reads argv[1..argc-1]. An unknown switch is a usage error, whatever else
+// is given; then help wins over version; "install" wins over "uninstall"
+// whatever their order; "once" with either of them is a usage error.
+CommandLine ParseCommandLine(int argc, char** argv);
+
+// What the service application does for an action it is given: install,
+// uninstall, or else serve.
+ApplicationAction ToApplicationAction(ProgramAction action);
+
+// How to use the program: the switches, the program directory and what
+// lives there, and the README, which is installed beside the executable.
+// program_directory ends with "/".
+std::string UsageText(const std::string& program_directory);
+
+// "Kelvra" and the four-part version of this build, with a line end.
+std::string VersionText();
+
+// Answers help, version and usage errors on standard output or standard
+// error, touching nothing else. Returns true, with the exit status (0, or
+// 2 for a usage error), when the command line asks for nothing more.
+bool AnswerBeforeStart(const CommandLine& command_line, int* exit_status);
+
+}  // namespace kelvra

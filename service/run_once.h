@@ -1,0 +1,15 @@
+#pragma once
+// One check pass in the foreground (--once): the administrator's way to try
+// a settings file, and a cron job's.
+
+#include "service/kelvra_service.h"
+
+namespace kelvra {
+
+// Runs one check pass on the calling thread, after the module was created
+// as a start creates it, and prints the pass's status line on standard
+// output. Returns 0; 1, with the reason on standard error, when creating
+// the module raised, the pass raised, or the pass logged no status line.
+int RunOnce(const TKelvraService& module);
+
+}  // namespace kelvra
