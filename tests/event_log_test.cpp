@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "support/global_settings.h"
+#include "tests/fault_injection_env.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
 namespace {
 
+using testing_support::FaultInjectionEnv;
 using testing_support::KelvraTest;
 
 constexpr int64_t kApril18 = 42843;  // day number of the fake clock's 18 April 2017
@@ -62,13 +64,6 @@ class RecordingEnv : public EnvWrapper {
     return EnvWrapper::AppendToFile(name, data);
   }
   std::vector<std::string> events;
-};
-
-// Fails the locale lookup as if memory had run out.
-class FailingFormatsEnv : public EnvWrapper {
- public:
-  using EnvWrapper::EnvWrapper;
-  const FormatSettings& Formats() override { throw std::bad_alloc(); }
 };
 
 TEST_F(EventLogTest, WritesTheCsvLineByteForByte) {
@@ -308,7 +303,8 @@ TEST_F(EventLogTest, UnwritableDailyFileLosesOnlyThatLine) {
 }
 
 TEST_F(EventLogTest, UnexpectedFailureIsAbsorbedAndCounted) {
-  FailingFormatsEnv failing(&env_);
+  FaultInjectionEnv failing(&env_);
+  failing.FailFormats(true);  // as if memory had run out
   SetEnvForTesting(&failing);
   GlobalSettings.Log.Busy = true;  // cleared on the way out, whoever set it
   EXPECT_NO_THROW(Log(50001, "m"));

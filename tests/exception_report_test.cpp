@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "support/global_settings.h"
+#include "tests/fault_injection_env.h"
 #include "tests/scoped_registry_root.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
 namespace {
 
+using testing_support::FaultInjectionEnv;
 using testing_support::KelvraTest;
-using testing_support::RefusingReplaceEnv;
 
 // Checks a file with an XML parser that shares nothing with the writer.
 bool WellFormedXml(const std::string& path) {
@@ -120,8 +121,8 @@ TEST_F(ExceptionReportTest, FileNameReplacesTheFirstTimestampOnly) {
 
 TEST_F(ExceptionReportTest, FailureWritesTheFallbackLineInstead) {
   const std::string composed = ProgramPath("EXCEPTION-WOLTRAX-20170418153805123.XML");
-  RefusingReplaceEnv refusing(&env_);
-  refusing.refused_suffix = ".XML";
+  FaultInjectionEnv refusing(&env_);
+  refusing.FailReplaces(FaultInjectionEnv::kAlways, ".XML");
   const struct {
     int32_t fail_at;  // 0: the save itself is refused
     const char* marker;

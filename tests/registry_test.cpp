@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "tests/fault_injection_env.h"
 #include "tests/scoped_registry_root.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
 namespace {
 
+using testing_support::FaultInjectionEnv;
 using testing_support::KelvraTest;
-using testing_support::RefusingReplaceEnv;
 using testing_support::ScopedRegistryRoot;
 
 class RegistryTest : public KelvraTest {
@@ -156,8 +157,8 @@ TEST_F(RegistryTest, RefusedWritesRaiseAndKeepTheOldValue) {
     ASSERT_TRUE(setup.OpenKey("\\Key", true));
     setup.WriteString("Description", "old");
   }
-  RefusingReplaceEnv refusing(&env_);
-  refusing.refused_suffix = "=description";
+  FaultInjectionEnv refusing(&env_);
+  refusing.FailReplaces(FaultInjectionEnv::kAlways, "=description");
   const struct {
     const char* what;
     uint32_t access;
