@@ -208,16 +208,6 @@ bool Registry::KeyExists(const std::string& key) {
          WalkKey(where.base, where.parts, false, &directory);
 }
 
-void Registry::CreateKey(const std::string& key) {
-  KeyLocation where;
-  std::string directory;
-  if ((access_ & kKeyCreateSubKey) == 0 ||
-      !LocateKey(key, open_path_, current_path_, root_, &where) ||
-      !WalkKey(where.base, where.parts, true, &directory)) {
-    throw ERegistryException("Failed to create key " + key);
-  }
-}
-
 bool Registry::DeleteKey(const std::string& key) {
   if ((access_ & kKeyDelete) == 0) return false;
   KeyLocation where;

@@ -6,6 +6,7 @@
 #include "os/env.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
+#include "support/service_names.h"
 #include "support/service_registry.h"
 #include "support/text_helpers.h"
 
@@ -32,16 +33,13 @@ std::string ErrorText(const char* class_name, const std::string& message) {
 
 }  // namespace
 
-const char TKelvraService::kServiceName[] = "KelvraService";
-const char TKelvraService::kDisplayName[] = "Kelvra Srvc";
-
 TKelvraService::TKelvraService() {
   try {
     ServiceCreate();
   } catch (const std::exception& e) {
-    ReportModuleCreateError(kDisplayName, std::string(ClassNameOf(e)) + ": " + e.what());
+    ReportModuleCreateError(kServiceDisplayName, std::string(ClassNameOf(e)) + ": " + e.what());
   } catch (...) {
-    ReportModuleCreateError(kDisplayName, "unknown error");
+    ReportModuleCreateError(kServiceDisplayName, "unknown error");
   }
 }
 

@@ -7,6 +7,7 @@
 #include "os/env.h"
 #include "os/service_application.h"
 #include "service/kelvra_service.h"
+#include "support/service_names.h"
 #include "support/service_registry.h"
 
 int main(int argc, char** argv) {
@@ -17,8 +18,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   kelvra::TKelvraService module;
-  const kelvra::ServiceProperties properties{kelvra::TKelvraService::kServiceName,
-                                             kelvra::TKelvraService::kDisplayName};
+  const kelvra::ServiceProperties properties{kelvra::kServiceName, kelvra::kServiceDisplayName};
   kelvra::InstallHooks hooks;
   hooks.install = [](const std::string& executable, std::string* error) {
     return kelvra::RegisterServiceKey(executable, error);

@@ -3,6 +3,7 @@
 #include "os/env.h"
 #include "support/app_paths.h"
 #include "support/host_facts.h"
+#include "support/service_names.h"
 #include "support/version_text.h"
 
 namespace kelvra {
@@ -34,7 +35,7 @@ void ResetGlobalSettingsForTesting() {
 void InitGlobalSettings() {
   Env* env = GetEnv();
   GlobalSettings.Log.LastDay = DayNumber(env->Now());
-  GlobalSettings.SelfName = "KelvraService";
+  GlobalSettings.SelfName = kServiceName;
   GlobalSettings.DisplayName = "Disk space monitor";
   GlobalSettings.Company = "Quorvane";
   GlobalSettings.Version = GetFileVersionText("");

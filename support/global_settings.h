@@ -28,15 +28,11 @@ struct tGlobalSettings {
   std::string Version;
   std::string HostName;
   bool DebuggerAttached = false;
-  std::string Reserved1;
   std::string ExceptionFile;
   tLog Log;
-  std::string Reserved2;
   TDateTime StartTime = 0;
   int32_t CoInitializeCount = 0;
   std::string AppDir;
-  std::string Reserved3;
-  std::string Reserved4;
 };
 
 extern tGlobalSettings GlobalSettings;

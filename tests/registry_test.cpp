@@ -119,12 +119,6 @@ TEST_F(RegistryTest, MissingOrUnusableRootOpensNothing) {
   Registry blocked;
   blocked.SetRootKey(RootKey::kLocalMachine);
   EXPECT_FALSE(blocked.OpenKey("\\Software", true));
-  try {
-    blocked.CreateKey("\\Software");
-    ADD_FAILURE() << "CreateKey did not raise";
-  } catch (const ERegistryException& e) {
-    EXPECT_STREQ(e.what(), "Failed to create key \\Software");
-  }
 }
 
 TEST_F(RegistryTest, ReadingTheWrongTypeRaises) {
