@@ -71,6 +71,10 @@ class Env {
   virtual bool AppendToFile(const std::string& name, std::string_view data) = 0;
   // Reads the whole file. False when it cannot be opened or read.
   virtual bool ReadFile(const std::string& name, std::string* contents) = 0;
+  // Reads exactly size bytes of the file from offset into *data. False when
+  // the file cannot be opened or read, or ends before offset + size.
+  virtual bool ReadFileAt(const std::string& name, uint64_t offset, size_t size,
+                          std::string* data) = 0;
   // Replaces the file whole: the data goes to a temporary file in the same
   // directory, which is then renamed over the old one. On failure the old
   // file is left as it was and no temporary file stays behind.
@@ -106,6 +110,11 @@ class Env {
   // False, with the reason in errno, when the socket cannot be opened or
   // the send is refused; delivery is not confirmed.
   virtual bool SendDatagram(uint32_t address, uint16_t port, std::string_view payload) = 0;
+  // Sends one datagram to the local (AF_UNIX) datagram socket at
+  // socket_path; a path beginning with '@' names the abstract namespace.
+  // False when the path is unusable or the send fails; never blocks on a
+  // full socket and never raises SIGPIPE.
+  virtual bool SendLocalDatagram(const std::string& socket_path, std::string_view payload) = 0;
 
   // --- Process and machine ---
   // Full file name of the running executable.
@@ -159,6 +168,10 @@ class EnvWrapper : public Env {
   bool ReadFile(const std::string& name, std::string* contents) override {
     return target_->ReadFile(name, contents);
   }
+  bool ReadFileAt(const std::string& name, uint64_t offset, size_t size,
+                  std::string* data) override {
+    return target_->ReadFileAt(name, offset, size, data);
+  }
   bool ReplaceFile(const std::string& name, std::string_view data) override {
     return target_->ReplaceFile(name, data);
   }
@@ -182,6 +195,9 @@ class EnvWrapper : public Env {
   }
   bool SendDatagram(uint32_t address, uint16_t port, std::string_view payload) override {
     return target_->SendDatagram(address, port, payload);
+  }
+  bool SendLocalDatagram(const std::string& socket_path, std::string_view payload) override {
+    return target_->SendLocalDatagram(socket_path, payload);
   }
   std::string ExecutablePath() override { return target_->ExecutablePath(); }
   std::string ParamStr(int index) override { return target_->ParamStr(index); }

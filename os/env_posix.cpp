@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
+#include <sys/un.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -145,6 +147,22 @@ class PosixEnv final : public Env {
     return ok;
   }
 
+  bool ReadFileAt(const std::string& name, uint64_t offset, size_t size,
+                  std::string* data) override {
+    data->assign(size, '\0');
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd, &(*data)[done], size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return done == size;
+  }
+
   bool ReplaceFile(const std::string& name, std::string_view data) override {
     if (name.empty()) return false;
     const std::string temp = name + ".tmp";
@@ -234,6 +252,24 @@ class PosixEnv final : public Env {
     const int err = errno;
     ::close(fd);
     errno = err;
+    return sent >= 0;
+  }
+
+  bool SendLocalDatagram(const std::string& socket_path, std::string_view payload) override {
+    sockaddr_un address{};
+    if (socket_path.empty() || socket_path.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket_path.data(), socket_path.size());
+    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_path.size());
+    if (socket_path[0] == '@')
+      address.sun_path[0] = '\0';  // abstract namespace
+    else
+      ++length;  // count the terminating zero
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const ssize_t sent = ::sendto(fd, payload.data(), payload.size(), MSG_NOSIGNAL,
+                                  reinterpret_cast<const sockaddr*>(&address), length);
+    ::close(fd);
     return sent >= 0;
   }
 
