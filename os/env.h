@@ -112,8 +112,8 @@ class Env {
   virtual bool SendDatagram(uint32_t address, uint16_t port, std::string_view payload) = 0;
   // Sends one datagram to the local (AF_UNIX) datagram socket at
   // socket_path; a path beginning with '@' names the abstract namespace.
-  // False when the path is unusable or the send fails; never blocks on a
-  // full socket and never raises SIGPIPE.
+  // False when the path is unusable or the send fails; never raises
+  // SIGPIPE.
   virtual bool SendLocalDatagram(const std::string& socket_path, std::string_view payload) = 0;
 
   // --- Process and machine ---
