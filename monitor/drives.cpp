@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "os/env.h"
-#include "support/global_settings.h"
+#include "support/app_paths.h"
 
 namespace kelvra {
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // Env: the one place through which the system reaches the machine — clock,
-// sleep, locale formats, files, drives and system facts. The Linux
+// sleep, locale formats, files, drives, datagrams, commands and system
+// facts. The Linux
 // implementation is the default; tests install a fake (usually an EnvWrapper
 // that overrides the few calls it needs) with SetEnvForTesting.
 
@@ -37,6 +38,9 @@ struct SystemMemory {
   uint64_t AvailVirtual = 0;
 };
 
+// What a directory entry is.
+enum class FileType { kMissing, kRegular, kDirectory, kSymlink, kOther };
+
 // Size and free space of a file system in bytes; -1 for both when it
 // cannot be queried.
 struct DiskSpace {
@@ -63,12 +67,17 @@ class Env {
 
   // --- Files (relative names resolve against the current directory) ---
   virtual bool FileExists(const std::string& name) = 0;
-  // Deletes a file (never a directory). False when nothing was deleted.
+  // Deletes a file or symbolic link (never a directory). False, with the
+  // reason in errno, when nothing was deleted.
   virtual bool DeleteFile(const std::string& name) = 0;
   // Appends to the file, creating it when missing; flushes and closes it.
   virtual bool AppendToFile(const std::string& name, std::string_view data) = 0;
   // Reads the whole file. False when it cannot be opened or read.
   virtual bool ReadFile(const std::string& name, std::string* contents) = 0;
+  // Reads exactly size bytes of the file from offset into *data. False when
+  // the file cannot be opened or read, or ends before offset + size.
+  virtual bool ReadFileAt(const std::string& name, uint64_t offset, size_t size,
+                          std::string* data) = 0;
   // Replaces the file whole: the data goes to a temporary file in the same
   // directory, which is then renamed over the old one. On failure the old
   // file is left as it was and no temporary file stays behind.
@@ -80,6 +89,35 @@ class Env {
                                              const std::string& prefix,
                                              const std::string& extension) = 0;
   virtual bool SetCurrentDir(const std::string& directory) = 0;
+  // The type of the entry at path. With follow_links a symbolic link counts
+  // as what it points to (kMissing when that does not exist); without, it
+  // is kSymlink.
+  virtual FileType GetFileType(const std::string& path, bool follow_links) = 0;
+  // Creates one directory, mode 0755 (its parent must exist). True when it
+  // was created or an entry of that name exists already, of whatever type.
+  // On failure errno holds the reason.
+  virtual bool CreateDirectory(const std::string& path) = 0;
+  // Removes the entry at path and, for a directory, everything below it.
+  // Symbolic links are removed themselves, never followed. True when the
+  // removal met no error (also when nothing was there).
+  virtual bool RemoveTree(const std::string& path) = 0;
+  // Creates a symbolic link at link that points at target. False, with the
+  // reason in errno, when link exists already or cannot be made.
+  virtual bool CreateSymlink(const std::string& target, const std::string& link) = 0;
+
+  // --- Network (IPv4 addresses in host byte order, 127.0.0.1 = 0x7F000001) ---
+  // The address of a host: a dotted numeric address is parsed without
+  // asking any name service; a name is looked up. False when it cannot be.
+  virtual bool ResolveHostIPv4(const std::string& host, uint32_t* address) = 0;
+  // Sends one UDP datagram from a fresh socket, closed again afterwards.
+  // False, with the reason in errno, when the socket cannot be opened or
+  // the send is refused; delivery is not confirmed.
+  virtual bool SendDatagram(uint32_t address, uint16_t port, std::string_view payload) = 0;
+  // Sends one datagram to the local (AF_UNIX) datagram socket at
+  // socket_path; a path beginning with '@' names the abstract namespace.
+  // False when the path is unusable or the send fails; never raises
+  // SIGPIPE.
+  virtual bool SendLocalDatagram(const std::string& socket_path, std::string_view payload) = 0;
 
   // --- Process and machine ---
   // Full file name of the running executable.
@@ -97,6 +135,9 @@ class Env {
   virtual DiskSpace DiskSpaceAt(const std::string& path) = 0;
   // Best effort; silent where the machine cannot sound.
   virtual void Beep(uint32_t frequency_hz, uint32_t duration_ms) = 0;
+  // Runs a command line with the shell and waits for it. Its exit status;
+  // -1 when it could not be run or did not exit normally.
+  virtual int RunCommand(const std::string& command) = 0;
 };
 
 // The Linux implementation, one per process.
@@ -131,6 +172,10 @@ class EnvWrapper : public Env {
   bool ReadFile(const std::string& name, std::string* contents) override {
     return target_->ReadFile(name, contents);
   }
+  bool ReadFileAt(const std::string& name, uint64_t offset, size_t size,
+                  std::string* data) override {
+    return target_->ReadFileAt(name, offset, size, data);
+  }
   bool ReplaceFile(const std::string& name, std::string_view data) override {
     return target_->ReplaceFile(name, data);
   }
@@ -140,6 +185,23 @@ class EnvWrapper : public Env {
   }
   bool SetCurrentDir(const std::string& directory) override {
     return target_->SetCurrentDir(directory);
+  }
+  FileType GetFileType(const std::string& path, bool follow_links) override {
+    return target_->GetFileType(path, follow_links);
+  }
+  bool CreateDirectory(const std::string& path) override { return target_->CreateDirectory(path); }
+  bool RemoveTree(const std::string& path) override { return target_->RemoveTree(path); }
+  bool CreateSymlink(const std::string& target, const std::string& link) override {
+    return target_->CreateSymlink(target, link);
+  }
+  bool ResolveHostIPv4(const std::string& host, uint32_t* address) override {
+    return target_->ResolveHostIPv4(host, address);
+  }
+  bool SendDatagram(uint32_t address, uint16_t port, std::string_view payload) override {
+    return target_->SendDatagram(address, port, payload);
+  }
+  bool SendLocalDatagram(const std::string& socket_path, std::string_view payload) override {
+    return target_->SendLocalDatagram(socket_path, payload);
   }
   std::string ExecutablePath() override { return target_->ExecutablePath(); }
   std::string ParamStr(int index) override { return target_->ParamStr(index); }
@@ -151,6 +213,7 @@ class EnvWrapper : public Env {
   void Beep(uint32_t frequency_hz, uint32_t duration_ms) override {
     target_->Beep(frequency_hz, duration_ms);
   }
+  int RunCommand(const std::string& command) override { return target_->RunCommand(command); }
 
  private:
   Env* target_;

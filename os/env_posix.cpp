@@ -1,23 +1,33 @@
 // The Linux implementation of Env.
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/kd.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
+#include <sys/un.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "os/env.h"
 #include "os/format_settings.h"
@@ -150,6 +160,22 @@ class PosixEnv final : public Env {
     return ok;
   }
 
+  bool ReadFileAt(const std::string& name, uint64_t offset, size_t size,
+                  std::string* data) override {
+    data->assign(size, '\0');
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(fd, &(*data)[done], size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return done == size;
+  }
+
   bool ReplaceFile(const std::string& name, std::string_view data) override {
     if (name.empty()) return false;
     const std::string temp = name + ".tmp";
@@ -181,6 +207,83 @@ class PosixEnv final : public Env {
 
   bool SetCurrentDir(const std::string& directory) override {
     return ::chdir(directory.c_str()) == 0;
+  }
+
+  FileType GetFileType(const std::string& path, bool follow_links) override {
+    struct stat st {};
+    const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return FileType::kMissing;
+    if (S_ISREG(st.st_mode)) return FileType::kRegular;
+    if (S_ISDIR(st.st_mode)) return FileType::kDirectory;
+    if (S_ISLNK(st.st_mode)) return FileType::kSymlink;
+    return FileType::kOther;
+  }
+
+  bool CreateDirectory(const std::string& path) override {
+    return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+  }
+
+  bool RemoveTree(const std::string& path) override {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    return !ec;
+  }
+
+  bool CreateSymlink(const std::string& target, const std::string& link) override {
+    return ::symlink(target.c_str(), link.c_str()) == 0;
+  }
+
+  bool ResolveHostIPv4(const std::string& host, uint32_t* address) override {
+    in_addr numeric{};
+    if (::inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
+      *address = ntohl(numeric.s_addr);
+      return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_protocol = IPPROTO_UDP;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+    *address = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+    ::freeaddrinfo(found);
+    return true;
+  }
+
+  bool SendDatagram(uint32_t address, uint16_t port, std::string_view payload) override {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(address);
+    ssize_t sent;
+    do {
+      sent = ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                      sizeof to);
+    } while (sent < 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return sent >= 0;
+  }
+
+  bool SendLocalDatagram(const std::string& socket_path, std::string_view payload) override {
+    sockaddr_un address{};
+    if (socket_path.empty() || socket_path.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socket_path.data(), socket_path.size());
+    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_path.size());
+    if (socket_path[0] == '@')
+      address.sun_path[0] = '\0';  // abstract namespace
+    else
+      ++length;  // count the terminating zero
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const ssize_t sent = ::sendto(fd, payload.data(), payload.size(), MSG_NOSIGNAL,
+                                  reinterpret_cast<const sockaddr*>(&address), length);
+    ::close(fd);
+    return sent >= 0;
   }
 
   std::string ExecutablePath() override {
@@ -270,6 +373,11 @@ class PosixEnv final : public Env {
       ::ioctl(fd, KIOCSOUND, 0);
     }
     ::close(fd);
+  }
+
+  int RunCommand(const std::string& command) override {
+    const int status = std::system(command.c_str());
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
  private:

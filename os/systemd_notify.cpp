@@ -1,12 +1,12 @@
 #include "os/systemd_notify.h"
 
-#include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+#include "os/env.h"
 
 namespace kelvra {
 
@@ -23,19 +23,7 @@ SystemdNotifier::SystemdNotifier() {
 
 void SystemdNotifier::Notify(const std::string& assignments) const {
   if (socket_path_.empty()) return;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, socket_path_.data(), socket_path_.size());
-  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_path_.size());
-  if (socket_path_[0] == '@')
-    address.sun_path[0] = '\0';  // abstract namespace
-  else
-    ++length;  // count the terminating zero
-  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  (void)::sendto(fd, assignments.data(), assignments.size(), MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&address), length);
-  ::close(fd);
+  GetEnv()->SendLocalDatagram(socket_path_, assignments);
 }
 
 }  // namespace kelvra

@@ -1,8 +1,5 @@
 #include "os/systemd_unit.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +18,12 @@ bool UsingSystemDirectory() {
 
 // Tells a running systemd to reread its units; skipped for test directories.
 void ReloadSystemd() {
-  if (!UsingSystemDirectory() || ::access("/run/systemd/system", F_OK) != 0) return;
-  if (std::system("systemctl daemon-reload >/dev/null 2>&1") != 0) {
+  Env* env = GetEnv();
+  if (!UsingSystemDirectory() ||
+      env->GetFileType("/run/systemd/system", true) == FileType::kMissing) {
+    return;
+  }
+  if (env->RunCommand("systemctl daemon-reload >/dev/null 2>&1") != 0) {
     // systemd picks the unit up at its next reload all the same.
   }
 }
@@ -82,18 +83,19 @@ bool InstallUnit(const UnitDefinition& unit, std::string* error) {
         ": systemd starts no program whose path holds quotes, backslashes or control characters";
     return false;
   }
-  if (!GetEnv()->ReplaceFile(file, UnitFileText(unit))) {
+  Env* env = GetEnv();
+  if (!env->ReplaceFile(file, UnitFileText(unit))) {
     *error = SystemError("Cannot write " + file);
     return false;
   }
   const std::string wants = dir + "/" + kWantsDirectory;
-  if (::mkdir(wants.c_str(), 0755) != 0 && errno != EEXIST) {
+  if (!env->CreateDirectory(wants)) {
     *error = SystemError("Cannot create " + wants);
     return false;
   }
   const std::string link = wants + "/" + unit.name + ".service";
-  ::unlink(link.c_str());
-  if (::symlink(file.c_str(), link.c_str()) != 0) {
+  env->DeleteFile(link);
+  if (!env->CreateSymlink(file, link)) {
     *error = SystemError("Cannot enable " + link);
     return false;
   }
@@ -105,11 +107,12 @@ bool RemoveUnit(const std::string& name, std::string* error) {
   const std::string dir = UnitDirectory();
   const std::string link = dir + "/" + kWantsDirectory + "/" + name + ".service";
   const std::string file = dir + "/" + name + ".service";
-  if (::unlink(link.c_str()) != 0 && errno != ENOENT) {
+  Env* env = GetEnv();
+  if (!env->DeleteFile(link) && errno != ENOENT) {
     *error = SystemError("Cannot disable " + link);
     return false;
   }
-  if (::unlink(file.c_str()) != 0) {
+  if (!env->DeleteFile(file)) {
     *error = SystemError("Cannot remove " + file);
     return false;
   }

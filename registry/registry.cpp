@@ -1,12 +1,6 @@
 #include "registry/registry.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "common/errors.h"
@@ -72,13 +66,22 @@ const char* RootKeyDirectory(RootKey root) {
 // A directory entry that is a real directory (a symbolic link is not
 // followed, so a planted link cannot lead a key out of the tree).
 bool IsDirectoryNoFollow(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return GetEnv()->GetFileType(path, false) == FileType::kDirectory;
 }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return GetEnv()->GetFileType(path, true) == FileType::kDirectory;
+}
+
+// Creates path and the directories above it that are missing (links on the
+// way are followed: the root may lie behind one).
+void CreateDirectories(const std::string& path) {
+  size_t slash = path.find('/', 1);
+  while (slash != std::string::npos) {
+    GetEnv()->CreateDirectory(path.substr(0, slash));
+    slash = path.find('/', slash + 1);
+  }
+  GetEnv()->CreateDirectory(path);
 }
 
 // Walks from base through the escaped names in parts, creating what is
@@ -89,15 +92,14 @@ bool WalkKey(const std::string& base, const std::vector<std::string>& parts, boo
              std::string* directory) {
   if (!IsDirectory(base)) {
     if (!create) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(base, ec);
+    CreateDirectories(base);
     if (!IsDirectory(base)) return false;
   }
   std::string path = base;
   for (const std::string& part : parts) {
     path += '/';
     path += part;
-    if (create && ::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    if (create && !GetEnv()->CreateDirectory(path)) return false;
     if (!IsDirectoryNoFollow(path)) return false;
   }
   *directory = path;
@@ -206,16 +208,6 @@ bool Registry::KeyExists(const std::string& key) {
          WalkKey(where.base, where.parts, false, &directory);
 }
 
-void Registry::CreateKey(const std::string& key) {
-  KeyLocation where;
-  std::string directory;
-  if ((access_ & kKeyCreateSubKey) == 0 ||
-      !LocateKey(key, open_path_, current_path_, root_, &where) ||
-      !WalkKey(where.base, where.parts, true, &directory)) {
-    throw ERegistryException("Failed to create key " + key);
-  }
-}
-
 bool Registry::DeleteKey(const std::string& key) {
   if ((access_ & kKeyDelete) == 0) return false;
   KeyLocation where;
@@ -225,10 +217,9 @@ bool Registry::DeleteKey(const std::string& key) {
     return false;
   }
   if (open_path_ == directory || open_path_.rfind(directory + "/", 0) == 0) CloseKey();
-  // remove_all removes symbolic links themselves, never what they point to.
-  std::error_code ec;
-  std::filesystem::remove_all(directory, ec);
-  return !ec && !IsDirectoryNoFollow(directory);
+  // Symbolic links inside are removed themselves, never what they point to.
+  const bool removed = GetEnv()->RemoveTree(directory);
+  return removed && !IsDirectoryNoFollow(directory);
 }
 
 bool Registry::ReadValue(const std::string& name, ValueType* type, std::string* data) {

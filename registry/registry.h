@@ -61,10 +61,6 @@ class Registry {
   // Whether the key exists (path as for OpenKey).
   bool KeyExists(const std::string& key);
 
-  // Creates the key and any missing keys along its path. Raises
-  // ERegistryException "Failed to create key <key>" when it cannot.
-  void CreateKey(const std::string& key);
-
   // Deletes the key with all its values and subkeys (path as for OpenKey;
   // the root key itself cannot be deleted). Closes the open key when it lies
   // inside. False when the key is missing or cannot be deleted entirely.

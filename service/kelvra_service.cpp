@@ -6,6 +6,7 @@
 #include "os/env.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
+#include "support/service_names.h"
 #include "support/service_registry.h"
 #include "support/text_helpers.h"
 
@@ -32,18 +33,15 @@ std::string ErrorText(const char* class_name, const std::string& message) {
 
 }  // namespace
 
-const char TKelvraService::kServiceName[] = "KelvraService";
-const char TKelvraService::kDisplayName[] = "Kelvra Srvc";
-
 TKelvraService::TKelvraService() {
   try {
     ServiceCreate();
   } catch (const std::exception& e) {
     create_error_ = std::string(ClassNameOf(e)) + ": " + e.what();
-    ReportModuleCreateError(kDisplayName, create_error_);
+    ReportModuleCreateError(kServiceDisplayName, create_error_);
   } catch (...) {
     create_error_ = "unknown error";
-    ReportModuleCreateError(kDisplayName, create_error_);
+    ReportModuleCreateError(kServiceDisplayName, create_error_);
   }
 }
 

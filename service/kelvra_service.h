@@ -40,14 +40,7 @@ class TKelvraService : public ServiceModule {
   // Replaces the check pass (tests of the schedule only).
   void SetCheckPassForTesting(std::function<void()> pass) { check_pass_ = std::move(pass); }
 
-  static const char kServiceName[];
-  static const char kDisplayName[];
-
  private:
-  struct CreateTag {};
-  explicit TKelvraService(CreateTag) {}
-  friend class TKelvraServiceTestPeer;
-
   void RunCheckPass();
 
   std::function<void()> check_pass_;

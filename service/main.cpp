@@ -11,6 +11,7 @@
 #include "service/command_line.h"
 #include "service/kelvra_service.h"
 #include "service/run_once.h"
+#include "support/service_names.h"
 #include "support/service_registry.h"
 
 int main(int argc, char** argv) {
@@ -28,8 +29,7 @@ int main(int argc, char** argv) {
   }
   kelvra::TKelvraService module;
   if (command_line.action == kelvra::ProgramAction::kOnce) return kelvra::RunOnce(module);
-  const kelvra::ServiceProperties properties{kelvra::TKelvraService::kServiceName,
-                                             kelvra::TKelvraService::kDisplayName};
+  const kelvra::ServiceProperties properties{kelvra::kServiceName, kelvra::kServiceDisplayName};
   kelvra::InstallHooks hooks;
   hooks.install = [](const std::string& executable, std::string* error) {
     return kelvra::RegisterServiceKey(executable, error);

@@ -1,9 +1,7 @@
-// The path registered for a program under the App Paths key.
+#include "support/app_paths.h"
 
-#include <string>
-
+#include "os/env.h"
 #include "registry/registry.h"
-#include "support/global_settings.h"
 
 namespace kelvra {
 namespace {
@@ -14,6 +12,21 @@ void ReplaceFirst(std::string* text, const std::string& from, const std::string&
 }
 
 }  // namespace
+
+std::string GetAppDir() {
+  const std::string path = GetAppPath("");
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? path : path.substr(0, slash + 1);
+  GetEnv()->SetCurrentDir(dir);
+  return dir;
+}
+
+std::string GetAppPath(const std::string& name) {
+  if (!name.empty()) return GetRegisteredAppPath(name);
+  const std::string exe = GetEnv()->ExecutablePath();
+  const size_t slash = exe.find_last_of('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+}
 
 std::string GetRegisteredAppPath(const std::string& name) {
   try {

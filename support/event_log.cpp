@@ -5,6 +5,7 @@
 
 #include "os/env.h"
 #include "support/global_settings.h"
+#include "support/memory_status.h"
 #include "support/syslog_sender.h"
 #include "support/text_helpers.h"
 
@@ -13,12 +14,6 @@ namespace {
 
 constexpr double kBusyWaitDays = 3.0 / 86400.0;
 constexpr uint32_t kBusyPollMs = 100;
-
-int64_t ToSigned(uint64_t value) {
-  return value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
-             ? std::numeric_limits<int64_t>::max()
-             : static_cast<int64_t>(value);
-}
 
 bool StartsWith(const std::string& s, const std::string& head) {
   return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
@@ -177,33 +172,6 @@ int32_t PurgeOldFiles(const std::string& prefix, const std::string& extension, i
     // Stops at the first failure; what was deleted stays deleted.
   }
   return count;
-}
-
-void GetMemoryStatus(tMemoryStatus& status) {
-  status = tMemoryStatus{};
-  try {
-    SystemMemory memory;
-    if (!GetEnv()->MemoryStatus(&memory)) return;
-    status.MemoryLoad = static_cast<int32_t>(memory.MemoryLoad);
-    auto percent = [](int64_t available, int64_t total) {
-      return static_cast<int32_t>(
-          RoundHalfEvenToInt64(static_cast<double>(available) / static_cast<double>(total) * 100));
-    };
-    status.TotalPhys = ToSigned(memory.TotalPhys);
-    status.AvailPhys = ToSigned(memory.AvailPhys);
-    if (status.TotalPhys == 0) return;
-    status.AvailPhysPercent = percent(status.AvailPhys, status.TotalPhys);
-    status.TotalPageFile = ToSigned(memory.TotalPageFile);
-    status.AvailPageFile = ToSigned(memory.AvailPageFile);
-    if (status.TotalPageFile == 0) return;
-    status.AvailPageFilePercent = percent(status.AvailPageFile, status.TotalPageFile);
-    status.TotalVirtual = ToSigned(memory.TotalVirtual);
-    status.AvailVirtual = ToSigned(memory.AvailVirtual);
-    if (status.TotalVirtual == 0) return;
-    status.AvailVirtualPercent = percent(status.AvailVirtual, status.TotalVirtual);
-    status.Valid = true;
-  } catch (...) {
-  }
 }
 
 std::string TimeTextMs(TDateTime moment) {

@@ -15,20 +15,6 @@ struct tLogRec {
   std::string Message;
 };
 
-struct tMemoryStatus {
-  int32_t MemoryLoad = 0;
-  int64_t TotalPhys = 0;
-  int64_t AvailPhys = 0;
-  int32_t AvailPhysPercent = 0;
-  int64_t TotalPageFile = 0;
-  int64_t AvailPageFile = 0;
-  int32_t AvailPageFilePercent = 0;
-  int64_t TotalVirtual = 0;
-  int64_t AvailVirtual = 0;
-  int32_t AvailVirtualPercent = 0;
-  bool Valid = false;
-};
-
 // Records an event when the severity digit of its code is within
 // GlobalSettings.Log.Level: sends the syslog datagram, then appends the CSV
 // line to the daily file, whose name goes into file_name (left unchanged
@@ -46,9 +32,6 @@ int32_t SeverityDigit(int32_t code);
 // the prefix names) whose names carry no date of the last `days` days.
 // Returns how many deletions it requested. Never raises.
 int32_t PurgeOldFiles(const std::string& prefix, const std::string& extension, int32_t days);
-
-// Fills the machine's memory figures; Valid only when all were filled.
-void GetMemoryStatus(tMemoryStatus& status);
 
 // The time of day of a moment as "hh:mm:ss.zzz"; -1 means now.
 std::string TimeTextMs(TDateTime moment);

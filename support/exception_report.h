@@ -1,7 +1,7 @@
 #pragma once
 // Exception reports: one small XML file per failure caught in the support
 // library, with a fallback line in "Exception.txt" when the report cannot be
-// written. Also the machine up-time text and time-stamped text lines.
+// written, and time-stamped text lines.
 
 #include <cstdint>
 #include <string>
@@ -19,14 +19,6 @@ struct tExceptionRec {
   bool Beep = false;      // four tones after a successful save
 };
 
-// The machine's up-time as read from the 32-bit millisecond tick counter,
-// which wraps after 4294967295 ms.
-struct tMachineUpTime {
-  std::string Text;  // e.g. "0w1d1h1m1s"
-  int64_t Ticks = 0;
-  double Days = 0;  // whole seconds, in days
-};
-
 // Writes the report of rec as an XML document: element "xml" holding
 // "Exception" with DateTime, MachineUpTime, SelfName, Version, Function,
 // Trace, HostName, ClassName, e.Message and Notes. The file is the program's
@@ -37,10 +29,6 @@ struct tMachineUpTime {
 // instead. file_name receives the name composed (empty when the failure came
 // before it was). Never raises; runs on the calling thread.
 void SaveExceptionRecAsXML(const tExceptionRec& rec, std::string& file_name);
-
-// Reads the tick counter once and splits it into weeks, days, hours,
-// minutes and seconds.
-tMachineUpTime GetMachineUpTime();
 
 // Appends "<DateTimeText(now)>: <text>" and CR LF to the file, creating it
 // when missing; an empty text deletes the file instead. False on failure,

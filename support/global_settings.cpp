@@ -1,7 +1,10 @@
 #include "support/global_settings.h"
 
 #include "os/env.h"
-#include "os/version_stamp.h"
+#include "support/app_paths.h"
+#include "support/host_facts.h"
+#include "support/service_names.h"
+#include "support/version_text.h"
 
 namespace kelvra {
 
@@ -32,7 +35,7 @@ void ResetGlobalSettingsForTesting() {
 void InitGlobalSettings() {
   Env* env = GetEnv();
   GlobalSettings.Log.LastDay = DayNumber(env->Now());
-  GlobalSettings.SelfName = "KelvraService";
+  GlobalSettings.SelfName = kServiceName;
   GlobalSettings.DisplayName = "Disk space monitor";
   GlobalSettings.Company = "Quorvane";
   GlobalSettings.Version = GetFileVersionText("");
@@ -50,32 +53,5 @@ void InitGlobalSettings() {
   GlobalSettings.Log.DaysOfFilesRetained = 7;
   GlobalSettings.AppDir = GetAppDir();
 }
-
-std::string GetAppDir() {
-  const std::string path = GetAppPath("");
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? path : path.substr(0, slash + 1);
-  GetEnv()->SetCurrentDir(dir);
-  return dir;
-}
-
-std::string GetAppPath(const std::string& name) {
-  if (!name.empty()) return GetRegisteredAppPath(name);
-  const std::string exe = GetEnv()->ExecutablePath();
-  const size_t slash = exe.find_last_of('/');
-  return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
-}
-
-std::string GetFileVersionText(const std::string& file_name) {
-  const std::string path = file_name.empty() ? GetEnv()->ExecutablePath() : file_name;
-  std::array<uint16_t, 4> v{};
-  if (path.empty() || !ReadFileVersionStamp(path, &v)) return {};
-  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
-         std::to_string(v[3]);
-}
-
-std::string GetComputerNameText() { return GetEnv()->ComputerName(); }
-
-bool DebuggerAttached() { return GetEnv()->DebuggerPresent(); }
 
 }  // namespace kelvra

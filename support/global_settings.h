@@ -28,15 +28,11 @@ struct tGlobalSettings {
   std::string Version;
   std::string HostName;
   bool DebuggerAttached = false;
-  std::string Reserved1;
   std::string ExceptionFile;
   tLog Log;
-  std::string Reserved2;
   TDateTime StartTime = 0;
   int32_t CoInitializeCount = 0;
   std::string AppDir;
-  std::string Reserved3;
-  std::string Reserved4;
 };
 
 extern tGlobalSettings GlobalSettings;
@@ -48,25 +44,5 @@ void InitGlobalSettings();
 
 // Returns every field to its process-start value (tests only).
 void ResetGlobalSettingsForTesting();
-
-// The executable's directory with a trailing separator; also makes it the
-// current directory (failure to do so is ignored).
-std::string GetAppDir();
-
-// With an empty name: the executable's directory with a trailing separator.
-// With a name: the path registered for that program under App Paths.
-std::string GetAppPath(const std::string& name);
-
-// The four dotted numbers of a file's version stamp; an empty name means the
-// running executable. Empty on any failure.
-std::string GetFileVersionText(const std::string& file_name);
-
-std::string GetComputerNameText();
-
-bool DebuggerAttached();
-
-// The path registered for a program under App Paths (registry); empty when
-// the key or value is missing.
-std::string GetRegisteredAppPath(const std::string& name);
 
 }  // namespace kelvra

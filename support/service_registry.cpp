@@ -7,6 +7,7 @@
 #include "support/event_log.h"
 #include "support/exception_report.h"
 #include "support/global_settings.h"
+#include "support/service_names.h"
 #include "support/text_helpers.h"
 
 namespace kelvra {
@@ -14,7 +15,6 @@ namespace {
 
 constexpr char kServicesKey[] = "\\System\\CurrentControlSet\\Services\\";
 constexpr char kMarkerFile[] = "debug.txt";
-constexpr char kDefaultServiceName[] = "KelvraService";
 
 // Every CR LF pair becomes one blank; a lone CR or LF stays.
 std::string JoinCrLfLines(const std::string& text) {
@@ -33,7 +33,7 @@ std::string JoinCrLfLines(const std::string& text) {
 
 std::string ServiceKeyPath() {
   const std::string& name = GlobalSettings.SelfName;
-  return kServicesKey + (name.empty() ? std::string(kDefaultServiceName) : name);
+  return kServicesKey + (name.empty() ? std::string(kServiceName) : name);
 }
 
 void ReportFailure(const char* class_name, const std::string& message, int32_t trace) {
@@ -106,7 +106,7 @@ bool RegisterServiceKey(const std::string& executable_path, std::string* error) 
     registry.SetRootKey(RootKey::kLocalMachine);
     if (!registry.OpenKey(key_path, true))
       throw ERegistryException("Failed to create key " + key_path);
-    registry.WriteString("DisplayName", "Kelvra Srvc");
+    registry.WriteString("DisplayName", kServiceDisplayName);
     registry.WriteString("ImagePath", executable_path);
     registry.WriteInteger("Start", 2);  // automatic start
     registry.WriteInteger("Type", 16);  // a service in a process of its own

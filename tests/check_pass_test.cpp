@@ -6,20 +6,19 @@
 #include <filesystem>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "common/errors.h"
 #include "monitor/history_store.h"
 #include "monitor/settings.h"
 #include "support/global_settings.h"
-#include "tests/failing_file_env.h"
+#include "tests/fault_injection_env.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
 namespace {
 
-using testing_support::FailingFileEnv;
+using testing_support::FaultInjectionEnv;
 using testing_support::KelvraTest;
 using testing_support::ScopedTempDir;
 
@@ -27,7 +26,7 @@ constexpr char kCsv[] = "WOLTRAX-20170418.CSV";
 constexpr int64_t kTotal = 118000000000;
 constexpr int64_t kUsed = 45210887168;
 
-using Messages = std::vector<std::pair<std::string, std::string>>;  // code, text
+using Messages = std::vector<testing_support::CsvRecord>;
 
 class CheckPassTest : public KelvraTest {
  protected:
@@ -59,22 +58,7 @@ class CheckPassTest : public KelvraTest {
   }
 
   // The code and text of every line of today's CSV file.
-  Messages Logged() const {
-    Messages out;
-    const std::string csv = ReadProgramFile(kCsv);
-    const std::string tag = "\"WOLTRAX   \",";
-    size_t start = 0;
-    while (start < csv.size()) {
-      const size_t end = csv.find("\r\n", start);
-      const std::string line = csv.substr(start, end - start);
-      const size_t code_at = line.find(tag) + tag.size();
-      const size_t comma = line.find(',', code_at);
-      out.push_back(
-          {line.substr(code_at, comma - code_at), line.substr(comma + 2, line.size() - comma - 3)});
-      start = end + 2;
-    }
-    return out;
-  }
+  Messages Logged() const { return testing_support::ParseCsvLog(ReadProgramFile(kCsv)); }
 
   std::string LoggedText(const std::string& code) const {
     for (const auto& [logged_code, text] : Logged())
@@ -248,7 +232,7 @@ TEST_F(CheckPassTest, DriveThatCannotBeQueriedStoresZeroAndStillReports) {
   EXPECT_EQ(LoggedText("50001"),
             "At 18/04/2017 15:38:02 diskspace used on SRV1 'Q' drive was 0 bytes (0%).");
   EXPECT_EQ(LoggedText("70000"), "DiskSpaceLib.DoItAll(start), host=SRV1");
-  EXPECT_EQ(Logged().back().second, "DiskSpaceLib.DoItAll(end), host=SRV1");
+  EXPECT_EQ(Logged().back().message, "DiskSpaceLib.DoItAll(end), host=SRV1");
 }
 
 TEST_F(CheckPassTest, StatusLineGroupsWithTheLocaleSeparatorAndFilesWithCommas) {
@@ -290,7 +274,7 @@ TEST_F(CheckPassTest, ChartIsSavedOnlyWithAScaleAndAFailedSaveStillReports) {
     EXPECT_FALSE(ProgramFileExists("missing"));
     EXPECT_EQ(LoggedText("50001"),
               "At 18/04/2017 15:38:02 diskspace used on SRV1 'C' drive was 4 bytes (40%).");
-    EXPECT_EQ(Logged().back().second, "DiskSpaceLib.DoItAll(end), host=SRV1");
+    EXPECT_EQ(Logged().back().message, "DiskSpaceLib.DoItAll(end), host=SRV1");
   }
 }
 
@@ -317,8 +301,8 @@ TEST_F(CheckPassTest, BadDayRingLineEndsThePassBeforeAnythingIsLogged) {
 }
 
 TEST_F(CheckPassTest, FailedSaveEndsThePassAndLeavesTheOldFileWhole) {
-  FailingFileEnv failing(&env_);
-  failing.unwritable = {"C.avg"};
+  FaultInjectionEnv failing(&env_);
+  failing.FailReplaces(FaultInjectionEnv::kAlways, "C.avg");
   SetEnvForTesting(&failing);
   WriteProgramFile("C.log", "1-5\r\n");
   WriteProgramFile("C.avg", "42840-10\r\n");
@@ -331,8 +315,8 @@ TEST_F(CheckPassTest, FailedSaveEndsThePassAndLeavesTheOldFileWhole) {
             "1=5\r\n2=45210887168\r\ngSettings.i64Avg=45210887173\r\n");
   const Messages logged = Logged();
   ASSERT_EQ(logged.size(), 2u);
-  EXPECT_EQ(logged[0].first, "70000");
-  EXPECT_EQ(logged[1].first, "72000");
+  EXPECT_EQ(logged[0].code, "70000");
+  EXPECT_EQ(logged[1].code, "72000");
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "support/global_settings.h"
+#include "tests/fault_injection_env.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
 namespace {
 
+using testing_support::FaultInjectionEnv;
 using testing_support::KelvraTest;
 
 constexpr int64_t kApril18 = 42843;  // day number of the fake clock's 18 April 2017
@@ -62,13 +64,6 @@ class RecordingEnv : public EnvWrapper {
     return EnvWrapper::AppendToFile(name, data);
   }
   std::vector<std::string> events;
-};
-
-// Fails the locale lookup as if memory had run out.
-class FailingFormatsEnv : public EnvWrapper {
- public:
-  using EnvWrapper::EnvWrapper;
-  const FormatSettings& Formats() override { throw std::bad_alloc(); }
 };
 
 TEST_F(EventLogTest, WritesTheCsvLineByteForByte) {
@@ -308,7 +303,8 @@ TEST_F(EventLogTest, UnwritableDailyFileLosesOnlyThatLine) {
 }
 
 TEST_F(EventLogTest, UnexpectedFailureIsAbsorbedAndCounted) {
-  FailingFormatsEnv failing(&env_);
+  FaultInjectionEnv failing(&env_);
+  failing.FailFormats(true);  // as if memory had run out
   SetEnvForTesting(&failing);
   GlobalSettings.Log.Busy = true;  // cleared on the way out, whoever set it
   EXPECT_NO_THROW(Log(50001, "m"));
@@ -318,29 +314,6 @@ TEST_F(EventLogTest, UnexpectedFailureIsAbsorbedAndCounted) {
   SetEnvForTesting(&env_);
   Log(50001, "m");
   EXPECT_EQ(GlobalSettings.Log.ErrorCount, 0);
-}
-
-TEST_F(EventLogTest, MemoryStatusPercentagesAndPartialFailure) {
-  tMemoryStatus status;
-  GetMemoryStatus(status);
-  EXPECT_TRUE(status.Valid);
-  EXPECT_EQ(status.MemoryLoad, 40);
-  EXPECT_EQ(status.TotalPhys, 8LL << 30);
-  EXPECT_EQ(status.AvailPhysPercent, 75);
-  EXPECT_EQ(status.AvailPageFilePercent, 80);
-  EXPECT_EQ(status.AvailVirtualPercent, 100);  // 64 MiB of 128 TiB rounds away
-
-  // A zero total stops the figures there; what was stored stays.
-  env_.memory.TotalPageFile = 0;
-  GetMemoryStatus(status);
-  EXPECT_FALSE(status.Valid);
-  EXPECT_EQ(status.AvailPhysPercent, 75);
-  EXPECT_EQ(status.TotalVirtual, 0);
-
-  env_.memory_ok = false;
-  GetMemoryStatus(status);
-  EXPECT_FALSE(status.Valid);
-  EXPECT_EQ(status.TotalPhys, 0);
 }
 
 }  // namespace

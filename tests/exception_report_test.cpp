@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "support/global_settings.h"
+#include "tests/fault_injection_env.h"
 #include "tests/scoped_registry_root.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
 namespace {
 
+using testing_support::FaultInjectionEnv;
 using testing_support::KelvraTest;
-using testing_support::RefusingReplaceEnv;
 
 // Checks a file with an XML parser that shares nothing with the writer.
 bool WellFormedXml(const std::string& path) {
@@ -120,8 +121,8 @@ TEST_F(ExceptionReportTest, FileNameReplacesTheFirstTimestampOnly) {
 
 TEST_F(ExceptionReportTest, FailureWritesTheFallbackLineInstead) {
   const std::string composed = ProgramPath("EXCEPTION-WOLTRAX-20170418153805123.XML");
-  RefusingReplaceEnv refusing(&env_);
-  refusing.refused_suffix = ".XML";
+  FaultInjectionEnv refusing(&env_);
+  refusing.FailReplaces(FaultInjectionEnv::kAlways, ".XML");
   const struct {
     int32_t fail_at;  // 0: the save itself is refused
     const char* marker;
@@ -150,28 +151,6 @@ TEST_F(ExceptionReportTest, FailureWritesTheFallbackLineInstead) {
     EXPECT_FALSE(env_.FileExists(composed)) << c.marker;
     EXPECT_TRUE(env_.beeps.empty()) << c.marker;
     env_.DeleteFile("Exception.txt");
-  }
-}
-
-TEST_F(ExceptionReportTest, UpTimeCountsFromTheTickCounter) {
-  const struct {
-    uint32_t ticks;
-    const char* text;
-    double days;
-  } kCases[] = {
-      {0, "0w0d0h0m0s", 0},
-      {999, "0w0d0h0m0s", 0},
-      {90061001, "0w1d1h1m1s", 1.04237},
-      {604799999, "0w6d23h59m59s", 6.99999},
-      {604800000, "1w0d0h0m0s", 7},
-      {4294967295u, "7w0d17h2m47s", 49.71027},
-  };
-  for (const auto& c : kCases) {
-    env_.ticks = c.ticks;
-    const tMachineUpTime up = GetMachineUpTime();
-    EXPECT_EQ(up.Text, c.text) << c.ticks;
-    EXPECT_EQ(up.Ticks, static_cast<int64_t>(c.ticks));
-    EXPECT_NEAR(up.Days, c.days, 0.000005) << c.ticks;
   }
 }
 

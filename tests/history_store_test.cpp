@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "tests/failing_file_env.h"
+#include "tests/fault_injection_env.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
 namespace {
 
-using testing_support::FailingFileEnv;
+using testing_support::FaultInjectionEnv;
 using testing_support::KelvraTest;
 
 using Entries = std::vector<std::pair<int, int64_t>>;
@@ -93,8 +93,9 @@ TEST_F(HistoryStoreTest, DayRingValueThatIsNotADecimalStopsTheReading) {
 }
 
 TEST_F(HistoryStoreTest, HistoryFileThatCannotBeReadRaises) {
-  FailingFileEnv env(&env_);
-  env.unreadable = {"ring.log", "days.avg"};
+  FaultInjectionEnv env(&env_);
+  env.FailReads(FaultInjectionEnv::kAlways, "ring.log");
+  env.FailReads(FaultInjectionEnv::kAlways, "days.avg");
   SetEnvForTesting(&env);
   WriteProgramFile("ring.log", "1-5\r\n");
   WriteProgramFile("days.avg", "42840-5\r\n");
@@ -258,8 +259,9 @@ TEST_F(HistoryStoreTest, RecordedAverageReplacesTheDayAndSavesInDayOrder) {
 }
 
 TEST_F(HistoryStoreTest, FailedSaveRaisesAndLeavesTheOldFileWhole) {
-  FailingFileEnv env(&env_);
-  env.unwritable = {"ring.log", "days.avg", "scrap.txt"};
+  FaultInjectionEnv env(&env_);
+  for (const char* name : {"ring.log", "days.avg", "scrap.txt"})
+    env.FailReplaces(FaultInjectionEnv::kAlways, name);
   SetEnvForTesting(&env);
   const char kOld[] = "1-100\r\n2-200\r\n";
   WriteProgramFile("ring.log", kOld);

@@ -121,7 +121,7 @@ TEST_F(MetricsFileTest, FailedWriteIsLoggedOncePerDayAndThePassGoesOn) {
   gSettings.Metrics = true;
   SetDisk(kTotal, kUsed);
   WriteProgramFile("kelvra.prom", "old\n");
-  utc_env_.unwritable = {"kelvra.prom"};
+  utc_env_.FailReplaces(testing_support::FaultInjectionEnv::kAlways, "kelvra.prom");
   const std::string failure =
       "30103: [Function=DiskSpaceLib.WriteMetricsFile][File=kelvra.prom][Error=cannot be "
       "written][Note=The check goes on]";
@@ -139,9 +139,9 @@ TEST_F(MetricsFileTest, FailedWriteIsLoggedOncePerDayAndThePassGoesOn) {
   for (const auto& step : steps) {
     SCOPED_TRACE(std::to_string(step.day) + " " + std::to_string(step.hour));
     if (step.writable) {
-      utc_env_.unwritable.clear();
+      utc_env_.ClearFaults();
     } else {
-      utc_env_.unwritable = {"kelvra.prom"};
+      utc_env_.FailReplaces(testing_support::FaultInjectionEnv::kAlways, "kelvra.prom");
     }
     PassAt(2017, 4, step.day, step.hour, 0);
     std::vector<std::string> logged;

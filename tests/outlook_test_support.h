@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/failing_file_env.h"
+#include "tests/fault_injection_env.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
@@ -16,9 +16,9 @@ namespace testing_support {
 
 // Treats local time as UTC, so that Unix timestamps do not depend on the
 // machine's time zone.
-class UtcEnv : public FailingFileEnv {
+class UtcEnv : public FaultInjectionEnv {
  public:
-  using FailingFileEnv::FailingFileEnv;
+  using FaultInjectionEnv::FaultInjectionEnv;
   int64_t UnixSeconds(TDateTime local) override;
 };
 

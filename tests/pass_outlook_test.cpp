@@ -76,7 +76,7 @@ TEST_F(PassOutlookTest, AlertForecastAndMetricsComeAfterTheStatusLineInThatOrder
   gSettings.Metrics = true;
   WriteProgramFile("C.avg", "42841-950\r\n42842-975\r\n");
   SetDisk(1100, 1000);
-  utc_env_.unwritable = {"kelvra.prom"};
+  utc_env_.FailReplaces(testing_support::FaultInjectionEnv::kAlways, "kelvra.prom");
   PassAt(2017, 4, 18, 15, 38, 2);
   std::vector<std::string> codes;
   for (const std::string& line : TakeLogged({"50001", "30100", "60100", "30101", "30103", "70000"}))

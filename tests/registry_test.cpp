@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "support/global_settings.h"
+#include "tests/fault_injection_env.h"
 #include "tests/scoped_registry_root.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
 namespace {
 
+using testing_support::FaultInjectionEnv;
 using testing_support::KelvraTest;
-using testing_support::RefusingReplaceEnv;
 using testing_support::ScopedRegistryRoot;
 
 class RegistryTest : public KelvraTest {
@@ -119,12 +119,6 @@ TEST_F(RegistryTest, MissingOrUnusableRootOpensNothing) {
   Registry blocked;
   blocked.SetRootKey(RootKey::kLocalMachine);
   EXPECT_FALSE(blocked.OpenKey("\\Software", true));
-  try {
-    blocked.CreateKey("\\Software");
-    ADD_FAILURE() << "CreateKey did not raise";
-  } catch (const ERegistryException& e) {
-    EXPECT_STREQ(e.what(), "Failed to create key \\Software");
-  }
 }
 
 TEST_F(RegistryTest, ReadingTheWrongTypeRaises) {
@@ -157,8 +151,8 @@ TEST_F(RegistryTest, RefusedWritesRaiseAndKeepTheOldValue) {
     ASSERT_TRUE(setup.OpenKey("\\Key", true));
     setup.WriteString("Description", "old");
   }
-  RefusingReplaceEnv refusing(&env_);
-  refusing.refused_suffix = "=description";
+  FaultInjectionEnv refusing(&env_);
+  refusing.FailReplaces(FaultInjectionEnv::kAlways, "=description");
   const struct {
     const char* what;
     uint32_t access;
@@ -208,37 +202,6 @@ TEST_F(RegistryTest, DeleteKeyRemovesValuesAndSubkeys) {
   EXPECT_FALSE(registry.KeyExists("\\Services\\Kelvra"));
   EXPECT_TRUE(registry.KeyExists("\\Services"));
   EXPECT_FALSE(registry.DeleteKey("\\Services\\Kelvra"));
-}
-
-class RegisteredAppPathTest : public KelvraTest {
- protected:
-  ScopedRegistryRoot root_;
-};
-
-TEST_F(RegisteredAppPathTest, PathValueOrDefaultValue) {
-  const char kAppPaths[] = "\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-  const struct {
-    const char* name;
-    const char* path;  // nullptr: no "Path" value
-    const char* default_value;
-    const char* expected;
-  } kCases[] = {
-      {"ends-backslash.exe", "C:\\Tools\\", "", "C:\\Tools\\ends-backslash.exe"},
-      {"ends-semicolon.exe", "C:\\Tools;", "", "C:\\Tools\\\\ends-semicolon.exe"},
-      {"first-double.exe", "C:\\A\\\\B\\", "", "C:\\A\\B\\\\first-double.exe"},
-      {"first-semicolon.exe", "C:\\A;D:\\B;", "", "C:\\A\\D:\\B;\\first-semicolon.exe"},
-      {"default.exe", nullptr, "/opt/default/default", "/opt/default/default"},
-      {"nothing.exe", nullptr, nullptr, ""},
-  };
-  for (const auto& c : kCases) {
-    Registry registry;
-    registry.SetRootKey(RootKey::kLocalMachine);
-    ASSERT_TRUE(registry.OpenKey(std::string(kAppPaths) + c.name, true));
-    if (c.path != nullptr) registry.WriteString("PATH", c.path);
-    if (c.default_value != nullptr) registry.WriteString("", c.default_value);
-    EXPECT_EQ(GetAppPath(c.name), c.expected) << c.name;
-  }
-  EXPECT_EQ(GetAppPath("not-registered.exe"), "");
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/errors.h"
-#include "os/env.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
@@ -26,31 +24,6 @@ class ScopedRegistryRoot {
 
  private:
   ScopedTempDir dir_;
-};
-
-}  // namespace testing_support
-}  // namespace kelvra
-
-namespace kelvra {
-namespace testing_support {
-
-// Forwards to another Env but refuses to replace files whose names end with
-// refused_suffix: with an empty throw_message the call answers false, else it
-// raises EInOutError with that message.
-class RefusingReplaceEnv : public EnvWrapper {
- public:
-  explicit RefusingReplaceEnv(Env* target) : EnvWrapper(target) {}
-  bool ReplaceFile(const std::string& name, std::string_view data) override {
-    const bool refused = name.size() >= refused_suffix.size() &&
-                         name.compare(name.size() - refused_suffix.size(), refused_suffix.size(),
-                                      refused_suffix) == 0;
-    if (!refused) return EnvWrapper::ReplaceFile(name, data);
-    if (!throw_message.empty()) throw EInOutError(throw_message);
-    return false;
-  }
-
-  std::string refused_suffix;
-  std::string throw_message;
 };
 
 }  // namespace testing_support

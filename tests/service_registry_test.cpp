@@ -11,14 +11,15 @@
 #include "common/date_time.h"
 #include "registry/registry.h"
 #include "support/global_settings.h"
+#include "tests/fault_injection_env.h"
 #include "tests/scoped_registry_root.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
 namespace {
 
+using testing_support::FaultInjectionEnv;
 using testing_support::KelvraTest;
-using testing_support::RefusingReplaceEnv;
 using testing_support::ScopedRegistryRoot;
 
 constexpr char kServiceKey[] = "\\System\\CurrentControlSet\\Services\\KelvraService";
@@ -115,14 +116,14 @@ TEST_F(ServiceRegistryTest, RefusedValueGivesReportAndLogLine) {
       {"raised with line breaks", "Disk\r\nfull\rnow\nagain\r\r\n\r\nend",
        "[Classname=EInOutError][Message=Disk full\rnow\nagain\r  end]"},
   };
-  RefusingReplaceEnv refusing(&env_);
-  refusing.refused_suffix = "=description";
+  FaultInjectionEnv refusing(&env_);
   for (const auto& c : kCases) {
     SetEnvForTesting(&env_);
     Install();
     env_.DeleteFile("WOLTRAX-20170418.CSV");
     env_.beeps.clear();
-    refusing.throw_message = c.throw_message;
+    refusing.ClearFaults();
+    refusing.FailReplaces(FaultInjectionEnv::kAlways, "=description", c.throw_message);
     SetEnvForTesting(&refusing);
     GlobalSettings.CoInitializeCount = 3;
 

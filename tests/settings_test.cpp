@@ -7,11 +7,13 @@
 #include "common/errors.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"
+#include "tests/fault_injection_env.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
 namespace {
 
+using testing_support::FaultInjectionEnv;
 using testing_support::KelvraTest;
 
 using SettingsTest = KelvraTest;
@@ -35,18 +37,6 @@ std::string FieldText(const std::string& field) {
   ADD_FAILURE() << "unknown field " << field;
   return {};
 }
-
-class RefusingReadEnv : public EnvWrapper {
- public:
-  using EnvWrapper::EnvWrapper;
-  bool ReadFile(const std::string&, std::string*) override { return false; }
-};
-
-class RefusingAppendEnv : public EnvWrapper {
- public:
-  using EnvWrapper::EnvWrapper;
-  bool AppendToFile(const std::string&, std::string_view) override { return false; }
-};
 
 TEST_F(SettingsTest, WritesTheDefaultFileAndReadsItBack) {
   ASSERT_TRUE(LoadSettings());
@@ -188,7 +178,8 @@ TEST_F(SettingsTest, BinaryBytesAndLongLinesAreRead) {
 
 TEST_F(SettingsTest, UnreadableFileRaisesInOutError) {
   WriteProgramFile("Kelvra.dat", "Drive:D\r\n");
-  RefusingReadEnv refusing(&env_);
+  FaultInjectionEnv refusing(&env_);
+  refusing.FailReads(FaultInjectionEnv::kAlways);
   SetEnvForTesting(&refusing);
   EXPECT_THROW(LoadSettings(), EInOutError);
   EXPECT_EQ(gSettings.Drive, "");
@@ -196,7 +187,8 @@ TEST_F(SettingsTest, UnreadableFileRaisesInOutError) {
 
 TEST_F(SettingsTest, FileThatCannotBeCreatedGivesFalse) {
   GlobalSettings.Log.DaysOfFilesRetained = 7;
-  RefusingAppendEnv refusing(&env_);
+  FaultInjectionEnv refusing(&env_);
+  refusing.FailAppends(FaultInjectionEnv::kAlways);
   SetEnvForTesting(&refusing);
   EXPECT_FALSE(LoadSettings());
   EXPECT_FALSE(ProgramFileExists("Kelvra.dat"));

@@ -32,6 +32,17 @@ ScopedTempDir::~ScopedTempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+bool FakeEnv::SendDatagram(uint32_t, uint16_t, std::string_view payload) {
+  std::lock_guard<std::mutex> lock(datagrams_mutex_);
+  datagrams_.emplace_back(payload);
+  return true;
+}
+
+std::vector<std::string> FakeEnv::SentPayloads() const {
+  std::lock_guard<std::mutex> lock(datagrams_mutex_);
+  return datagrams_;
+}
+
 FakeEnv::FakeEnv() : EnvWrapper(DefaultEnv()) {
   SetNow(2017, 4, 18, 15, 38, 2);
   memory.MemoryLoad = 40;

@@ -7,7 +7,9 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "os/env.h"
@@ -31,6 +33,7 @@ class ScopedTempDir {
 };
 
 // Forwards files to the real machine, fakes the clock and machine facts.
+// UDP datagrams are recorded, never sent.
 class FakeEnv : public EnvWrapper {
  public:
   FakeEnv();
@@ -53,6 +56,9 @@ class FakeEnv : public EnvWrapper {
   void Beep(uint32_t frequency_hz, uint32_t duration_ms) override {
     beeps.push_back({frequency_hz, duration_ms});
   }
+  bool SendDatagram(uint32_t address, uint16_t port, std::string_view payload) override;
+  // Payloads of the datagrams sent so far, oldest first.
+  std::vector<std::string> SentPayloads() const;
 
   void SetNow(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
               int ms = 0);
@@ -70,6 +76,10 @@ class FakeEnv : public EnvWrapper {
   std::map<std::string, DiskSpace> disks;
   std::vector<std::pair<uint32_t, uint32_t>> beeps;
   std::function<void(uint32_t ms)> sleep_hook;
+
+ private:
+  mutable std::mutex datagrams_mutex_;  // the service thread logs too
+  std::vector<std::string> datagrams_;
 };
 
 // Installs a FakeEnv, makes a temp program directory current (with the

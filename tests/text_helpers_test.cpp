@@ -8,21 +8,16 @@
 #include <string>
 
 #include "common/errors.h"
+#include "tests/fault_injection_env.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
 namespace {
 
+using testing_support::FaultInjectionEnv;
 using testing_support::KelvraTest;
 
 using TextHelpersTest = KelvraTest;
-
-// Forwards everything to the fixture's env but refuses every append.
-class RefusingAppendEnv : public EnvWrapper {
- public:
-  using EnvWrapper::EnvWrapper;
-  bool AppendToFile(const std::string&, std::string_view) override { return false; }
-};
 
 TEST_F(TextHelpersTest, WriteTextFileDeletesAppendsAndReportsExistence) {
   struct Case {
@@ -61,7 +56,8 @@ TEST_F(TextHelpersTest, WriteTextFileFailuresGiveFalse) {
 
   // The file is there afterwards, but the text never reached it.
   WriteProgramFile("kept.txt", "old");
-  RefusingAppendEnv refusing(&env_);
+  FaultInjectionEnv refusing(&env_);
+  refusing.FailAppends(FaultInjectionEnv::kAlways);
   SetEnvForTesting(&refusing);
   EXPECT_FALSE(WriteTextFile("new", "kept.txt", true));
   SetEnvForTesting(&env_);

@@ -1,0 +1,11 @@
+#include "support/host_facts.h"
+
+#include "os/env.h"
+
+namespace kelvra {
+
+std::string GetComputerNameText() { return GetEnv()->ComputerName(); }
+
+bool DebuggerAttached() { return GetEnv()->DebuggerPresent(); }
+
+}  // namespace kelvra

@@ -1,0 +1,49 @@
+#include "support/app_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "registry/registry.h"
+#include "tests/scoped_registry_root.h"
+#include "tests/test_support.h"
+
+namespace kelvra {
+namespace {
+
+using testing_support::KelvraTest;
+using testing_support::ScopedRegistryRoot;
+
+class RegisteredAppPathTest : public KelvraTest {
+ protected:
+  ScopedRegistryRoot root_;
+};
+
+TEST_F(RegisteredAppPathTest, PathValueOrDefaultValue) {
+  const char kAppPaths[] = "\\Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+  const struct {
+    const char* name;
+    const char* path;  // nullptr: no "Path" value
+    const char* default_value;
+    const char* expected;
+  } kCases[] = {
+      {"ends-backslash.exe", "C:\\Tools\\", "", "C:\\Tools\\ends-backslash.exe"},
+      {"ends-semicolon.exe", "C:\\Tools;", "", "C:\\Tools\\\\ends-semicolon.exe"},
+      {"first-double.exe", "C:\\A\\\\B\\", "", "C:\\A\\B\\\\first-double.exe"},
+      {"first-semicolon.exe", "C:\\A;D:\\B;", "", "C:\\A\\D:\\B;\\first-semicolon.exe"},
+      {"default.exe", nullptr, "/opt/default/default", "/opt/default/default"},
+      {"nothing.exe", nullptr, nullptr, ""},
+  };
+  for (const auto& c : kCases) {
+    Registry registry;
+    registry.SetRootKey(RootKey::kLocalMachine);
+    ASSERT_TRUE(registry.OpenKey(std::string(kAppPaths) + c.name, true));
+    if (c.path != nullptr) registry.WriteString("PATH", c.path);
+    if (c.default_value != nullptr) registry.WriteString("", c.default_value);
+    EXPECT_EQ(GetAppPath(c.name), c.expected) << c.name;
+  }
+  EXPECT_EQ(GetAppPath("not-registered.exe"), "");
+}
+
+}  // namespace
+}  // namespace kelvra

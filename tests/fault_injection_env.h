@@ -1,0 +1,111 @@
+#pragma once
+// An Env for tests that forwards to another Env and makes chosen calls fail
+// or hang, as a full disk, a broken file, a stuck file system or a dead name
+// server would. Faults are set per kind of call and can be limited to a
+// number of calls and to files whose names end with a given text. Datagrams
+// are recorded in memory and never sent.
+//
+// Safe to use from several threads. Hung calls block until the test releases
+// them (or the object goes).
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/env.h"
+
+namespace kelvra {
+namespace testing_support {
+
+class FaultInjectionEnv : public EnvWrapper {
+ public:
+  // A count that never runs out.
+  static constexpr int kAlways = -1;
+
+  // One datagram handed to SendDatagram.
+  struct Datagram {
+    uint32_t address = 0;  // host byte order
+    uint16_t port = 0;
+    std::string payload;
+  };
+
+  explicit FaultInjectionEnv(Env* target);
+  // Releases every hung call and waits until all have returned.
+  ~FaultInjectionEnv() override;
+  FaultInjectionEnv(const FaultInjectionEnv&) = delete;
+  FaultInjectionEnv& operator=(const FaultInjectionEnv&) = delete;
+
+  // The next count appends (kAlways: every one) to files whose names end
+  // with name ("" matches every file) answer false, leaving the file alone.
+  void FailAppends(int count, const std::string& name = "");
+  // The same for whole-file replacements. With a raise_message the call
+  // raises EInOutError with that message instead of answering false.
+  void FailReplaces(int count, const std::string& name = "", const std::string& raise_message = "");
+  // The same for reads; a failed read leaves *contents empty.
+  void FailReads(int count, const std::string& name = "");
+  // The next count sends answer false (errno ECONNREFUSED) and record nothing.
+  void FailSends(int count);
+  // The next count resolutions answer false.
+  void FailResolves(int count);
+  // Formats raises std::bad_alloc, as if memory had run out, while set.
+  void FailFormats(bool fail);
+  // Drops every fault set above (hangs stay as they are).
+  void ClearFaults();
+
+  // While hanging, DiskSpaceAt blocks until ReleaseDiskSpace.
+  void HangDiskSpace();
+  void ReleaseDiskSpace();
+  // While hanging, ResolveHostIPv4 blocks until ReleaseResolver.
+  void HangResolver();
+  void ReleaseResolver();
+  // Blocks until at least count calls are hung in DiskSpaceAt, or in
+  // ResolveHostIPv4.
+  void WaitForHungDiskSpace(int count = 1);
+  void WaitForHungResolver(int count = 1);
+
+  // The datagrams sent so far, oldest first.
+  std::vector<Datagram> SentDatagrams() const;
+  // Just their payloads.
+  std::vector<std::string> SentPayloads() const;
+  void ClearSentDatagrams();
+
+  bool AppendToFile(const std::string& name, std::string_view data) override;
+  bool ReadFile(const std::string& name, std::string* contents) override;
+  bool ReplaceFile(const std::string& name, std::string_view data) override;
+  const FormatSettings& Formats() override;
+  DiskSpace DiskSpaceAt(const std::string& path) override;
+  bool ResolveHostIPv4(const std::string& host, uint32_t* address) override;
+  bool SendDatagram(uint32_t address, uint16_t port, std::string_view payload) override;
+
+ private:
+  struct FileFault {
+    int remaining;        // kAlways or calls left
+    std::string name;     // suffix of the names it applies to
+    std::string message;  // raise EInOutError with it instead of failing
+  };
+  // Takes one call from the first fault matching name; false when none does.
+  bool TakeFault(std::vector<FileFault>* faults, const std::string& name, std::string* message);
+  static bool TakeCount(int* remaining);
+  // Blocks while *hanging, counting the call in *hung.
+  void BlockWhile(std::unique_lock<std::mutex>* lock, const bool* hanging, int* hung);
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<FileFault> append_faults_;
+  std::vector<FileFault> replace_faults_;
+  std::vector<FileFault> read_faults_;
+  int send_failures_ = 0;
+  int resolve_failures_ = 0;
+  bool fail_formats_ = false;
+  bool disk_space_hangs_ = false;
+  bool resolver_hangs_ = false;
+  int hung_disk_space_ = 0;
+  int hung_resolver_ = 0;
+  std::vector<Datagram> sent_;
+};
+
+}  // namespace testing_support
+}  // namespace kelvra
