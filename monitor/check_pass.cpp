@@ -10,6 +10,7 @@
 #include "monitor/settings.h"
 #include "monitor/usage_chart.h"
 #include "os/env.h"
+#include "os/service_thread.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"
@@ -146,6 +147,8 @@ void DoItAll(bool, bool) {
                  gSettings.Drive + "' drive was " + FormatGrouped(used) + " bytes (" + percent +
                  "%).");
 
+  // The slow steps are behind us: let the watchdog know the pass moves on.
+  ReportServiceProgress();
   env->SleepMs(kPauseMs);
   Log(70000, "DiskSpaceLib.DoItAll(end), host=" + host);
 }

@@ -21,6 +21,7 @@
 
 #include "os/env.h"
 #include "os/format_settings.h"
+#include "os/posix_waiter.h"
 
 namespace kelvra {
 namespace {
@@ -95,6 +96,8 @@ class PosixEnv final : public Env {
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
   }
+
+  std::unique_ptr<Waiter> NewWaiter() override { return NewPosixWaiter(); }
 
   const FormatSettings& Formats() override {
     std::call_once(formats_once_, [this] { formats_ = LoadFormatSettings(); });
