@@ -18,6 +18,10 @@ class ServiceModule : public ServiceHandlers {
   virtual void Execute(ServiceThread& thread) = 0;
   // True when the body ended through an error rather than a stop.
   virtual bool EndedByError() const = 0;
+  // False when creation found the module unable to serve (the reason was
+  // reported then); the application then exits with a failure status
+  // instead of serving.
+  virtual bool CanServe() const { return true; }
 };
 
 struct ServiceProperties {
@@ -45,7 +49,14 @@ ParsedCommandLine ParseServiceSwitches(int argc, char** argv);
 // and the system log. Does not wait for anyone.
 void ReportModuleCreateError(const std::string& display_name, const std::string& text);
 
-// Runs the application; returns the process's exit status.
+// Blocks the signals that carry control requests (and the one the
+// application uses inside) in the calling thread, so that threads created
+// later inherit the mask and a request that arrives while the process
+// starts waits until the application takes it. main calls it first of all.
+void BlockServiceSignals();
+
+// Runs the application; returns the process's exit status. Installation and
+// removal run with the signals unblocked again, as a command does.
 int RunServiceApplication(int argc, char** argv, const ServiceProperties& properties,
                           ServiceModule& module, const InstallHooks& hooks);
 

@@ -47,7 +47,21 @@ TKelvraService::TKelvraService() {
 
 void TKelvraService::ServiceCreate() {
   InitGlobalSettings();
-  LoadSettings();
+  // Without its settings the service would run with no drive and no log
+  // level, doing nothing and saying nothing; it refuses to serve instead.
+  bool loaded = false;
+  try {
+    loaded = LoadSettings();
+  } catch (const EInOutError&) {
+    settings_unavailable_ = true;
+    throw;
+  }
+  if (!loaded) {
+    settings_unavailable_ = true;
+    ReportModuleCreateError(kDisplayName, std::string("The settings file ") +
+                                              GlobalSettings.AppDir + kSettingsFileName +
+                                              " can neither be read nor created");
+  }
   SetServiceRegistry("");
   tLogRec rec;
   Log(rec, 71000, "ServiceCreate. version=" + GlobalSettings.Version);

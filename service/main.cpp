@@ -10,6 +10,9 @@
 #include "support/service_registry.h"
 
 int main(int argc, char** argv) {
+  // Before anything else: a stop or pause that comes while the process
+  // starts then waits for the service instead of ending or stopping it.
+  kelvra::BlockServiceSignals();
   kelvra::SetCommandLine(argc, argv);
   std::string os_version;
   if (!kelvra::GetEnv()->OsVersion(&os_version)) {
