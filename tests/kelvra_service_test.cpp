@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "os/systemd_unit.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
+#include "tests/failing_file_env.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
@@ -261,6 +263,40 @@ TEST_F(KelvraTest, ServiceCreateErrorIsReportedAndCreationGoesOn) {
   // Creation stopped at the settings: no 71000 line.
   EXPECT_FALSE(ProgramFileExists("WOLTRAX-20170418.CSV"));
   EXPECT_EQ(GlobalSettings.SelfName, "KelvraService");
+}
+
+TEST_F(KelvraTest, WithoutItsSettingsTheModuleSaysSoAndCannotServe) {
+  struct Case {
+    const char* name;
+    bool directory;   // a directory stands where the settings file belongs
+    bool unreadable;  // the file is there but cannot be read
+    const char* said;
+  };
+  const Case cases[] = {
+      {"directory", true, false, "can neither be read nor created"},
+      {"unreadable", false, true, "EInOutError: Cannot read the settings file Kelvra.dat"},
+      {"present", false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    std::filesystem::remove_all(ProgramPath("Kelvra.dat"));
+    if (c.directory) {
+      ASSERT_TRUE(std::filesystem::create_directory(ProgramPath("Kelvra.dat")));
+    }
+    testing_support::FailingFileEnv failing(&env_);
+    if (c.unreadable) failing.unreadable.insert("Kelvra.dat");
+    SetEnvForTesting(&failing);
+    ::testing::internal::CaptureStderr();
+    TKelvraService service;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    SetEnvForTesting(&env_);
+    EXPECT_EQ(service.CanServe(), c.said == nullptr);
+    if (c.said != nullptr) {
+      EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    }
+  }
 }
 
 TEST(ServiceInstall, UnitStartsTheProgramWhereverItLies) {
