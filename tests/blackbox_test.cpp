@@ -242,6 +242,9 @@ TEST(BlackBox, InstallFailureIsShownWithTheDisplayName) {
   EXPECT_EQ(out, "");
 }
 
+// The exit status of a child that could not ask to be traced.
+constexpr int kNoPtrace = 125;
+
 // Lets a child started with PTRACE_TRACEME run until it first enters the
 // system call nr, sends it the signals there, and lets it go on untraced.
 // The signals thus arrive at a known point of its start-up.
@@ -250,7 +253,9 @@ bool SignalAtFirstSystemCall(pid_t pid, long nr, const std::vector<int>& signals
   int status = 0;
   // The stop after execve.
   if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
-    *error = "the child did not stop at its start";
+    *error = WIFEXITED(status) && WEXITSTATUS(status) == kNoPtrace
+                 ? "ptrace is not permitted here"
+                 : "the child did not stop at its start";
     return false;
   }
   ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
@@ -298,11 +303,15 @@ TEST(BlackBox, RequestsDuringStartUpWaitForTheServiceWhichThenStopsCleanly) {
                           {"KELVRA_REGISTRY_ROOT", dir.File("registry")},
                           // The sanitizer run-time would otherwise stop at the traced start.
                           {"ASAN_OPTIONS", "detect_leaks=1:verify_asan_link_order=0"}},
-                         dir.path(), [] { ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); });
+                         dir.path(), [] {
+                           if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kNoPtrace);
+                         });
     // Module creation makes the program directory current first of all.
     std::string error;
-    ASSERT_TRUE(SignalAtFirstSystemCall(service.pid(), SYS_chdir, c.during_start_up, &error))
-        << error;
+    if (!SignalAtFirstSystemCall(service.pid(), SYS_chdir, c.during_start_up, &error)) {
+      if (error == "ptrace is not permitted here") GTEST_SKIP() << error;
+      FAIL() << error;
+    }
     if (c.paused_first) {
       std::string notes;
       ASSERT_TRUE(WaitFor(
