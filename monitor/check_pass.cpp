@@ -11,6 +11,7 @@
 #include "monitor/settings.h"
 #include "monitor/usage_chart.h"
 #include "os/env.h"
+#include "os/service_thread.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"
@@ -165,6 +166,8 @@ std::string DoItAll(bool, bool) {
   figures.Average = gSettings.i64Avg;
   ReportPassOutlook(figures);
 
+  // The slow steps are behind us: let the watchdog know the pass moves on.
+  ReportServiceProgress();
   env->SleepMs(kPauseMs);
   Log(70000, "DiskSpaceLib.DoItAll(end), host=" + host);
   return status_line;

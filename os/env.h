@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,26 @@ struct DiskSpace {
   int64_t Free = -1;
 };
 
+// A wait on one thread that any other thread can end at once. The time
+// limit runs on the wall clock: setting the system clock ends the wait, so
+// the waiting side can look at the clock again.
+class Waiter {
+ public:
+  enum class WakeReason {
+    kWoken,      // Wake() was called
+    kTimeLimit,  // the time limit passed
+    kClockSet,   // the wall clock was set (or the system resumed)
+  };
+  virtual ~Waiter() = default;
+  // Waits until Wake() is called (a call made before the wait counts once),
+  // the wall clock is set, or timeout_ms of wall-clock time pass; a negative
+  // timeout means no limit. It may also end early without cause, so the
+  // caller looks again at what it waits for. One thread at a time may wait.
+  virtual WakeReason Wait(int64_t timeout_ms) = 0;
+  // Ends the current wait, or the next one when none runs. Any thread.
+  virtual void Wake() = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -61,6 +82,8 @@ class Env {
   // Seconds since 1 January 1970 UTC of a local moment, rounded down to
   // whole seconds, by the machine's time zone rules.
   virtual int64_t UnixSeconds(TDateTime local) = 0;
+  // A new waiter; never null.
+  virtual std::unique_ptr<Waiter> NewWaiter() = 0;
 
   // --- Locale ---
   virtual const FormatSettings& Formats() = 0;
@@ -163,6 +186,7 @@ class EnvWrapper : public Env {
   uint32_t TickCount() override { return target_->TickCount(); }
   void SleepMs(uint32_t ms) override { target_->SleepMs(ms); }
   int64_t UnixSeconds(TDateTime local) override { return target_->UnixSeconds(local); }
+  std::unique_ptr<Waiter> NewWaiter() override { return target_->NewWaiter(); }
   const FormatSettings& Formats() override { return target_->Formats(); }
   bool FileExists(const std::string& name) override { return target_->FileExists(name); }
   bool DeleteFile(const std::string& name) override { return target_->DeleteFile(name); }

@@ -31,6 +31,7 @@
 
 #include "os/env.h"
 #include "os/format_settings.h"
+#include "os/posix_waiter.h"
 
 namespace kelvra {
 namespace {
@@ -118,6 +119,7 @@ class PosixEnv final : public Env {
     fields.tm_isdst = -1;  // let the zone rules say whether summer time applies
     return static_cast<int64_t>(mktime(&fields));
   }
+  std::unique_ptr<Waiter> NewWaiter() override { return NewPosixWaiter(); }
 
   const FormatSettings& Formats() override {
     std::call_once(formats_once_, [this] { formats_ = LoadFormatSettings(); });

@@ -27,6 +27,13 @@ int ReportOutcome(bool ok, const std::string& error, const ServiceProperties& pr
   return 0;
 }
 
+sigset_t ServiceSignals() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGTERM, SIGINT, SIGPWR, SIGTSTP, SIGCONT, SIGUSR1}) sigaddset(&signals, s);
+  return signals;
+}
+
 int Install(const ServiceProperties& properties, const InstallHooks& hooks, bool silent) {
   const std::string executable = GetEnv()->ExecutablePath();
   std::string error;
@@ -43,13 +50,16 @@ int Uninstall(const ServiceProperties& properties, const InstallHooks& hooks, bo
 }
 
 int Serve(ServiceModule& module) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  for (int s : {SIGTERM, SIGINT, SIGPWR, SIGTSTP, SIGCONT, SIGUSR1}) sigaddset(&signals, s);
-  // Blocked in every thread; the main thread takes them with sigwait.
+  // Blocked in every thread since main began; the main thread takes them
+  // with sigwait, those that came during start-up first.
+  const sigset_t signals = ServiceSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   SystemdNotifier notifier;
+  if (!module.CanServe()) {
+    notifier.Notify("STATUS=Cannot run; see the log");
+    return 1;
+  }
   ServiceThread thread(&module, [&notifier](const std::string& s) { notifier.Notify(s); });
   thread.SetWatchdogInterval(notifier.watchdog_interval_ms());
 
@@ -98,9 +108,20 @@ void ReportModuleCreateError(const std::string& display_name, const std::string&
   closelog();
 }
 
+void BlockServiceSignals() {
+  const sigset_t signals = ServiceSignals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
 int RunServiceApplication(ApplicationAction action, bool silent,
                           const ServiceProperties& properties, ServiceModule& module,
                           const InstallHooks& hooks) {
+  if (action != ApplicationAction::kServe) {
+    // A command, not a service: Ctrl-C ends it, and the programs it starts
+    // (systemctl) do not inherit blocked signals.
+    const sigset_t signals = ServiceSignals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+  }
   switch (action) {
     case ApplicationAction::kInstall:
       return Install(properties, hooks, silent);

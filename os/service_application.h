@@ -17,6 +17,10 @@ class ServiceModule : public ServiceHandlers {
   virtual void Execute(ServiceThread& thread) = 0;
   // True when the body ended through an error rather than a stop.
   virtual bool EndedByError() const = 0;
+  // False when creation found the module unable to serve (the reason was
+  // reported then); the application then exits with a failure status
+  // instead of serving.
+  virtual bool CanServe() const { return true; }
 };
 
 struct ServiceProperties {
@@ -38,7 +42,14 @@ enum class ApplicationAction { kServe, kInstall, kUninstall };
 // and the system log. Does not wait for anyone.
 void ReportModuleCreateError(const std::string& display_name, const std::string& text);
 
-// Runs the application; returns the process's exit status.
+// Blocks the signals that carry control requests (and the one the
+// application uses inside) in the calling thread, so that threads created
+// later inherit the mask and a request that arrives while the process
+// starts waits until the application takes it. main calls it first of all.
+void BlockServiceSignals();
+
+// Runs the application; returns the process's exit status. Installation and
+// removal run with the signals unblocked again, as a command does.
 int RunServiceApplication(ApplicationAction action, bool silent,
                           const ServiceProperties& properties, ServiceModule& module,
                           const InstallHooks& hooks);

@@ -1,16 +1,42 @@
 #include "os/service_thread.h"
 
-#include "os/env.h"
+#include <atomic>
+#include <cmath>
 
 namespace kelvra {
+namespace {
+
+std::atomic<ServiceThread*> g_progress_target{nullptr};
+
+}  // namespace
+
+void ReportServiceProgress() {
+  ServiceThread* thread = g_progress_target.load(std::memory_order_acquire);
+  if (thread != nullptr) thread->KeepWatchdogHappy();
+}
 
 ServiceThread::ServiceThread(ServiceHandlers* handlers,
                              std::function<void(const std::string&)> notify)
-    : handlers_(handlers), notify_(std::move(notify)) {}
+    : handlers_(handlers), notify_(std::move(notify)), waiter_(GetEnv()->NewWaiter()) {
+  g_progress_target.store(this, std::memory_order_release);
+}
+
+ServiceThread::~ServiceThread() {
+  ServiceThread* self = this;
+  g_progress_target.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
 
 void ServiceThread::PostRequest(ServiceControl code) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(code);
+  }
+  waiter_->Wake();
+}
+
+bool ServiceThread::HasRequest() {
   std::lock_guard<std::mutex> lock(mutex_);
-  requests_.push_back(code);
+  return !requests_.empty();
 }
 
 bool ServiceThread::TakeRequest(ServiceControl* code) {
@@ -33,6 +59,30 @@ void ServiceThread::ReportRunning(const std::string& status) {
 void ServiceThread::ReportStatus(const std::string& status) {
   status_ = status;
   Send("STATUS=" + status);
+}
+
+int64_t ServiceThread::MsUntilPing() {
+  if (watchdog_interval_ms_ == 0) return -1;
+  const uint32_t since = GetEnv()->TickCount() - last_ping_tick_;
+  const uint64_t half = watchdog_interval_ms_ / 2;
+  return since >= half ? 1 : static_cast<int64_t>(half - since);
+}
+
+void ServiceThread::WaitForRequestOrDue(TDateTime due) {
+  Env* env = GetEnv();
+  for (;;) {
+    KeepWatchdogHappy();
+    if (HasRequest()) return;
+    const TDateTime now = env->Now();
+    if (now > due) return;
+    // A millisecond past due, as the due moment itself is not later (the
+    // clock reads whole milliseconds). The clock is read again after every
+    // wake, so a set clock or an early wake only leads to another wait.
+    int64_t wait_ms = static_cast<int64_t>(std::ceil((due - now) * kMsPerDay)) + 1;
+    const int64_t ping_ms = MsUntilPing();
+    if (ping_ms >= 0 && ping_ms < wait_ms) wait_ms = ping_ms;
+    waiter_->Wait(wait_ms);
+  }
 }
 
 void ServiceThread::KeepWatchdogHappy() {
@@ -91,7 +141,7 @@ void ServiceThread::ProcessRequests() {
     }
     if (!paused_) return;
     // Suspended: nothing runs until continue, stop or shutdown arrives.
-    GetEnv()->SleepMs(kPausePollMs);
+    waiter_->Wait(MsUntilPing());
     KeepWatchdogHappy();
   }
 }

@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "common/date_time.h"
+#include "os/env.h"
 
 namespace kelvra {
 
@@ -27,15 +31,26 @@ class ServiceHandlers {
 class ServiceThread {
  public:
   // notify receives state reports ("READY=1", "STOPPING=1", "STATUS=...");
-  // it may be empty.
+  // it may be empty. Takes its waiter from the Env installed at the time.
+  // While the object lives, ReportServiceProgress() feeds its watchdog.
   ServiceThread(ServiceHandlers* handlers, std::function<void(const std::string&)> notify);
+  ~ServiceThread();
+  ServiceThread(const ServiceThread&) = delete;
+  ServiceThread& operator=(const ServiceThread&) = delete;
 
-  // Queues a control request. Any thread.
+  // Queues a control request and wakes the service thread. Any thread.
   void PostRequest(ServiceControl code);
 
+  // Sleeps until the local wall clock (Env::Now) is later than due or a
+  // request is waiting, whichever comes first; returns at once when either
+  // already holds. A change of the wall clock wakes the sleep so that the
+  // clock is looked at again. Pings the watchdog on time meanwhile. Service
+  // thread only.
+  void WaitForRequestOrDue(TDateTime due);
+
   // Carries out every request already waiting, without waiting for more.
-  // A pause suspends the caller here, polling the queue through the Env's
-  // sleep, until continue, stop or shutdown arrives. Service thread only.
+  // A pause suspends the caller here, asleep until continue, stop or
+  // shutdown arrives. Service thread only.
   void ProcessRequests();
 
   bool Terminated() const { return terminated_; }
@@ -45,20 +60,23 @@ class ServiceThread {
   void ReportRunning(const std::string& status);
   void ReportStatus(const std::string& status);
 
-  // Pings the watchdog when that much time has passed since the last ping.
+  // The watchdog interval systemd asked for; 0 turns pings off. Pings go
+  // out when half of it has passed since the last one.
   void SetWatchdogInterval(uint64_t interval_ms) { watchdog_interval_ms_ = interval_ms; }
   void KeepWatchdogHappy();
 
-  static constexpr uint32_t kPausePollMs = 250;
-
  private:
+  bool HasRequest();
   bool TakeRequest(ServiceControl* code);
+  // Milliseconds until the next ping is due; -1 without a watchdog.
+  int64_t MsUntilPing();
   // Returns false when the request ended the thread.
   bool Carry(ServiceControl code);
   void Send(const std::string& assignments);
 
   ServiceHandlers* handlers_;
   std::function<void(const std::string&)> notify_;
+  const std::unique_ptr<Waiter> waiter_;
   std::mutex mutex_;
   std::deque<ServiceControl> requests_;
   bool terminated_ = false;
@@ -67,5 +85,11 @@ class ServiceThread {
   uint64_t watchdog_interval_ms_ = 0;
   uint32_t last_ping_tick_ = 0;
 };
+
+// Long work on the service thread (a check pass) calls this at its steps to
+// show that it still moves on: the live ServiceThread then pings systemd's
+// watchdog when a ping is due, so that only a process that is truly stuck
+// misses its pings. Does nothing without a ServiceThread. Service thread only.
+void ReportServiceProgress();
 
 }  // namespace kelvra

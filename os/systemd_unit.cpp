@@ -69,6 +69,16 @@ std::string UnitFileText(const UnitDefinition& unit) {
          "User=root\n"
          "KillSignal=SIGTERM\n"
          "TimeoutStopSec=10\n"
+         // A pass is bounded to well under half a minute (drive query 10 s,
+         // name resolution 1 s, a pause of 1 s, a few small files) and the
+         // service pings every minute while idle and during a pass, so two
+         // minutes without a ping means it is stuck. A stuck service is then
+         // back (after the minute's pause below) before its next check is due.
+         "WatchdogSec=120s\n"
+         // Also after an error ended the service, e.g. its own disk filled:
+         // it comes back once the cause is gone.
+         "Restart=on-failure\n"
+         "RestartSec=60s\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";

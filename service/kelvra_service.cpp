@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kOneSecond = 1.0 / 86400.0;
 constexpr double kFiveMinutes = 1.0 / 288.0;
-constexpr uint32_t kLoopSleepMs = 500;
+constexpr uint32_t kFirstTurnMs = 500;
 // Severity 3: the schedule ended through an error.
 constexpr int32_t kServiceEndedByErrorCode = 30010;
 
@@ -47,7 +47,21 @@ TKelvraService::TKelvraService() {
 
 void TKelvraService::ServiceCreate() {
   InitGlobalSettings();
-  LoadSettings();
+  // Without its settings the service would run with no drive and no log
+  // level, doing nothing and saying nothing; it refuses to serve instead.
+  bool loaded = false;
+  try {
+    loaded = LoadSettings();
+  } catch (const EInOutError&) {
+    settings_unavailable_ = true;
+    throw;
+  }
+  if (!loaded) {
+    settings_unavailable_ = true;
+    ReportModuleCreateError(kServiceDisplayName, std::string("The settings file ") +
+                                              GlobalSettings.AppDir + kSettingsFileName +
+                                              " can neither be read nor created");
+  }
   SetServiceRegistry("");
   tLogRec rec;
   Log(rec, 71000, "ServiceCreate. version=" + GlobalSettings.Version);
@@ -68,8 +82,17 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
     Log(rec, 71001, "ServiceExecute. version=" + GlobalSettings.Version);
     // One second in the past, so the first pass runs on the first turn.
     TDateTime next_check = env->Now() - kOneSecond;
+    bool first_turn = true;
     while (!thread.Terminated()) {
-      env->SleepMs(kLoopSleepMs);
+      // The first turn comes half a second after the start whatever is
+      // waiting; later turns come when the next check is due or a request
+      // arrives, so the thread sleeps between passes.
+      if (first_turn) {
+        env->SleepMs(kFirstTurnMs);
+        first_turn = false;
+      } else {
+        thread.WaitForRequestOrDue(next_check);
+      }
       thread.ProcessRequests();
       if (env->Now() > next_check) {
         // Added to the previous due time, not to now, so the phase is kept.

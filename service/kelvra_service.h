@@ -17,7 +17,9 @@ class TKelvraService : public ServiceModule {
 
   // Fills GlobalSettings (making the program's directory current), loads
   // the settings, writes the registry values and logs 71000. Raises what
-  // the settings loader raises. Main thread.
+  // the settings loader raises. When the settings file can neither be read
+  // nor created, says so (standard error and the system log) and the module
+  // cannot serve. Main thread.
   void ServiceCreate();
   // The schedule: a check pass at once and then every five minutes, until
   // the thread is told to terminate. An error raised by a pass ends it; the
@@ -30,6 +32,7 @@ class TKelvraService : public ServiceModule {
 
   void Execute(ServiceThread& thread) override { ServiceExecute(thread); }
   bool EndedByError() const override { return ended_by_error_; }
+  bool CanServe() const override { return !settings_unavailable_; }
   void OnStop(bool& stopped) override { ServiceStop(stopped); }
   void OnShutdown() override { ServiceShutdown(); }
 
@@ -46,6 +49,7 @@ class TKelvraService : public ServiceModule {
   std::function<void()> check_pass_;
   bool ended_by_error_ = false;
   std::string create_error_;
+  bool settings_unavailable_ = false;
 };
 
 }  // namespace kelvra

@@ -15,6 +15,9 @@
 #include "support/service_registry.h"
 
 int main(int argc, char** argv) {
+  // Before anything else: a stop or pause that comes while the process
+  // starts then waits for the service instead of ending or stopping it.
+  kelvra::BlockServiceSignals();
   const kelvra::CommandLine command_line = kelvra::ParseCommandLine(argc, argv);
   int exit_status = 0;
   if (kelvra::AnswerBeforeStart(command_line, &exit_status)) return exit_status;

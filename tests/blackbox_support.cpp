@@ -27,7 +27,7 @@ void ProgramDirectory::Write(const std::string& name, const std::string& content
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
                            const std::string& cwd, const std::map<std::string, std::string>& env,
-                           const std::string& out_dir)
+                           const std::string& out_dir, const std::function<void()>& in_child)
     : out_dir_(out_dir) {
   const std::string out_file = out_dir + "/child.stdout";
   const std::string err_file = out_dir + "/child.stderr";
@@ -47,6 +47,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    if (in_child) in_child();
     ::execv(program.c_str(), argv.data());
     _exit(127);
   }

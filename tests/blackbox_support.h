@@ -32,10 +32,11 @@ class ProgramDirectory {
 class ChildProcess {
  public:
   // Starts program with arguments, in directory cwd, with extra environment
-  // variables; standard output and error go to files in out_dir.
+  // variables; standard output and error go to files in out_dir. in_child,
+  // when given, runs in the child just before the program is started.
   ChildProcess(const std::string& program, const std::vector<std::string>& args,
                const std::string& cwd, const std::map<std::string, std::string>& env,
-               const std::string& out_dir);
+               const std::string& out_dir, const std::function<void()>& in_child = nullptr);
   ~ChildProcess();  // kills a child that is still running
 
   pid_t pid() const { return pid_; }

@@ -2,9 +2,12 @@
 // directory, started, stopped with a signal; installed and removed.
 
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,6 +180,10 @@ TEST(BlackBox, InstallRegistersTheServiceWhichThenDescribesItselfAndUninstallRem
   EXPECT_NE(unit.find("Type=notify\n"), std::string::npos);
   EXPECT_NE(unit.find("ExecStart=" + dir.executable() + "\n"), std::string::npos);
   EXPECT_NE(unit.find("WantedBy=multi-user.target\n"), std::string::npos);
+  // A failed service comes back a minute later; one that stops feeding the
+  // watchdog for two minutes counts as failed.
+  for (const char* line : {"Restart=on-failure\n", "RestartSec=60s\n", "WatchdogSec=120s\n"})
+    EXPECT_NE(unit.find(line), std::string::npos) << line;
   EXPECT_TRUE(
       std::filesystem::is_symlink(units.path() + "/multi-user.target.wants/KelvraService.service"));
   // Every start creates the module, so the default settings file appears.
@@ -235,6 +242,115 @@ TEST(BlackBox, InstallFailureIsShownWithTheDisplayName) {
   EXPECT_NE(status, 0);
   EXPECT_EQ(err.rfind("Kelvra Srvc: ", 0), 0u) << err;
   EXPECT_EQ(out, "");
+}
+
+// The exit status of a child that could not ask to be traced.
+constexpr int kNoPtrace = 125;
+
+// Lets a child started with PTRACE_TRACEME run until it first enters the
+// system call nr, sends it the signals there, and lets it go on untraced.
+// The signals thus arrive at a known point of its start-up.
+bool SignalAtFirstSystemCall(pid_t pid, long nr, const std::vector<int>& signals,
+                             std::string* error) {
+  int status = 0;
+  // The stop after execve.
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+    *error = WIFEXITED(status) && WEXITSTATUS(status) == kNoPtrace
+                 ? "ptrace is not permitted here"
+                 : "the child did not stop at its start";
+    return false;
+  }
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int pass_signal = 0;
+  for (;;) {
+    if (::ptrace(PTRACE_SYSCALL, pid, nullptr, pass_signal) != 0 ||
+        ::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+      *error = "the child ended before the system call";
+      return false;
+    }
+    pass_signal = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass_signal = WSTOPSIG(status);  // an ordinary signal: deliver it
+      continue;
+    }
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) {
+      *error = "no system call information";
+      return false;
+    }
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY && static_cast<long>(info.entry.nr) == nr) break;
+  }
+  for (int s : signals) ::kill(pid, s);
+  return ::ptrace(PTRACE_DETACH, pid, nullptr, 0) == 0;
+}
+
+TEST(BlackBox, RequestsDuringStartUpWaitForTheServiceWhichThenStopsCleanly) {
+  struct Case {
+    const char* name;
+    std::vector<int> during_start_up;  // sent while the module is created
+    bool paused_first;                 // the service reports a pause before the test stops it
+  };
+  const Case cases[] = {
+      {"stop", {SIGTERM}, false},
+      {"pause", {SIGTSTP}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramDirectory dir;
+    dir.Write("Kelvra.dat", "Drive:C\r\nSyslog:\r\nSyslogTrap:7\r\n");
+    NotifySocket notify(dir.File("notify.sock"));
+    ASSERT_TRUE(notify.ok());
+    ChildProcess service(dir.executable(), {}, dir.path(),
+                         {{"NOTIFY_SOCKET", dir.File("notify.sock")},
+                          {"KELVRA_REGISTRY_ROOT", dir.File("registry")},
+                          // The sanitizer run-time would otherwise stop at the traced start.
+                          {"ASAN_OPTIONS", "detect_leaks=1:verify_asan_link_order=0"}},
+                         dir.path(), [] {
+                           if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kNoPtrace);
+                         });
+    // Module creation makes the program directory current first of all.
+    std::string error;
+    if (!SignalAtFirstSystemCall(service.pid(), SYS_chdir, c.during_start_up, &error)) {
+      if (error == "ptrace is not permitted here") GTEST_SKIP() << error;
+      FAIL() << error;
+    }
+    if (c.paused_first) {
+      std::string notes;
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            notes += notify.ReceiveAll();
+            return notes.find("STATUS=Paused") != std::string::npos;
+          },
+          10000))
+          << notes;
+      service.Signal(SIGTERM);
+    }
+    int status = -1;
+    ASSERT_TRUE(service.WaitExit(10000, &status));
+    EXPECT_EQ(status, 0) << service.Stderr();
+    std::vector<std::string> life_cycle;
+    for (const auto& line : ReadCsv(dir))
+      if (line.code.rfind("710", 0) == 0) life_cycle.push_back(line.code);
+    // The stop is taken in the first turn, whose pass still runs.
+    const std::vector<std::string> expected = {"71000", "71001", "71004", "71003", "71003"};
+    EXPECT_EQ(life_cycle, expected);
+  }
+}
+
+TEST(BlackBox, WithoutASettingsFileItSaysSoAndExitsWithAFailure) {
+  ProgramDirectory dir;
+  // A directory where the settings file belongs: it can be neither read
+  // nor created.
+  std::filesystem::create_directory(dir.File("Kelvra.dat"));
+  ChildProcess service(dir.executable(), {}, dir.path(),
+                       {{"KELVRA_REGISTRY_ROOT", dir.File("registry")}}, dir.path());
+  int status = -1;
+  ASSERT_TRUE(service.WaitExit(10000, &status));
+  EXPECT_NE(status, 0);
+  EXPECT_NE(service.Stderr().find("Kelvra Srvc: The settings file " + dir.File("Kelvra.dat") +
+                                  " can neither be read nor created"),
+            std::string::npos)
+      << service.Stderr();
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
+#include "tests/fault_injection_env.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
@@ -36,51 +40,96 @@ class ServiceScheduleTest : public KelvraTest {
     start_ = env_.now;
   }
 
-  // Creates the module, runs the schedule until it ends and returns the
-  // log lines of the day.
-  std::vector<LogLine> Run(const std::function<void(ServiceThread&)>& on_sleep) {
+  // Something that happens to the service at a moment of the wall clock,
+  // in minutes after the start.
+  struct At {
+    double minute;
+    std::function<void(ServiceThread&)> action;
+  };
+
+  // Creates the module and runs the schedule until it ends; returns the log
+  // lines of the day. Events at minute 0 are waiting before the schedule
+  // starts; each later one happens during the wait that spans its moment.
+  std::vector<LogLine> Run(std::vector<At> timeline) {
     TKelvraService service;
     service.SetCheckPassForTesting([this] {
       if (pass_error_) throw EConvertError("'x' is not a valid integer value");
       pass_times_.push_back(env_.now);
+      in_pass_ = true;
+      if (pass_hook_) pass_hook_();
+      in_pass_ = false;
       tLogRec rec;
       rec.Code = 70000;
       rec.Message = "pass";
       std::string file;
       LogEntry(rec, file);
     });
-    ServiceThread thread(&service, [this](const std::string& s) { notes_.push_back(s); });
-    env_.sleep_hook = [&](uint32_t) { on_sleep(thread); };
+    ServiceThread thread(&service, [this](const std::string& s) {
+      notes_.push_back(s);
+      if (s == "WATCHDOG=1") pings_.push_back({env_.ticks, in_pass_});
+    });
+    thread.SetWatchdogInterval(watchdog_ms_);
+    size_t next = 0;
+    while (next < timeline.size() && timeline[next].minute <= 0) timeline[next++].action(thread);
+    env_.wait_hook = [&](TDateTime end) {
+      wait_ends_.push_back(end);
+      if (next == timeline.size()) return;
+      const TDateTime at = start_ + timeline[next].minute * kMinute;
+      if (at > end) return;
+      env_.AdvanceTo(at);
+      timeline[next++].action(thread);
+    };
     service.ServiceExecute(thread);
     ended_by_error_ = service.EndedByError();
-    env_.sleep_hook = nullptr;
+    env_.wait_hook = nullptr;
+    EXPECT_EQ(next, timeline.size()) << "events left when the service ended";
     return testing_support::ParseCsvLog(ReadProgramFile("WOLTRAX-20170418.CSV"));
+  }
+
+  static At Post(double minute, ServiceControl code) {
+    return {minute, [code](ServiceThread& thread) { thread.PostRequest(code); }};
   }
 
   double MinutesSinceStart(double moment) const { return (moment - start_) / kMinute; }
 
+  struct Ping {
+    uint32_t tick;
+    bool in_pass;
+  };
+
   TDateTime start_ = 0;
   bool pass_error_ = false;
   bool ended_by_error_ = false;
+  bool in_pass_ = false;
+  uint64_t watchdog_ms_ = 0;
+  std::function<void()> pass_hook_;
   std::vector<TDateTime> pass_times_;
+  std::vector<TDateTime> wait_ends_;
   std::vector<std::string> notes_;
+  std::vector<Ping> pings_;
 };
 
-TEST_F(ServiceScheduleTest, FirstPassAtOnceThenEveryFiveMinutesInPhase) {
-  bool stop_posted = false;
-  const auto lines = Run([&](ServiceThread& thread) {
-    if (!stop_posted && env_.now >= start_ + 16 * kMinute) {
-      thread.PostRequest(ServiceControl::kStop);
-      stop_posted = true;
-    }
-  });
+// The due moment of pass k (k >= 1) in minutes: one second before the
+// start plus k times five minutes; the pass runs a millisecond or two after.
+double DueMinute(int k) { return 5.0 * k - 1.0 / 60; }
+constexpr double kMs = 1.0 / 60000;  // a millisecond in minutes
+
+TEST_F(ServiceScheduleTest, FirstPassAtOnceThenEveryFiveMinutesInPhaseAsleepBetween) {
+  const auto lines = Run({Post(16, ServiceControl::kStop)});
   ASSERT_EQ(pass_times_.size(), 4u);
-  for (size_t k = 0; k < pass_times_.size(); ++k) {
-    // The first turn comes half a second after the start; pass k runs on the
-    // first turn after start - 1 s + k x 5 min, turns being 0.5 s apart.
-    const double expected = k == 0 ? 0.5 / 60 : 5.0 * k - 0.5 / 60;
-    EXPECT_NEAR(MinutesSinceStart(pass_times_[k]), expected, 1e-4) << k;
+  // The first turn comes half a second after the start.
+  EXPECT_NEAR(MinutesSinceStart(pass_times_[0]), 0.5 / 60, kMs / 10);
+  for (int k = 1; k < 4; ++k) {
+    const double minute = MinutesSinceStart(pass_times_[static_cast<size_t>(k)]);
+    EXPECT_GE(minute, DueMinute(k) + kMs / 2) << k;
+    EXPECT_LE(minute, DueMinute(k) + 3 * kMs) << k;
   }
+  // One wait per due time (a second one at most when rounding ends the
+  // first a hair early), not a wake every half second.
+  EXPECT_GE(env_.waits, 4u);
+  EXPECT_LE(env_.waits, 8u);
+  // The stop ended its wait at once.
+  EXPECT_NEAR(MinutesSinceStart(env_.now), 16, kMs);
   const std::vector<std::string> expected = {"71000", "71001", "70000", "71003", "70000", "71003",
                                              "70000", "71003", "70000", "71003", "71004", "71003"};
   EXPECT_EQ(Codes(lines), expected);
@@ -91,24 +140,17 @@ TEST_F(ServiceScheduleTest, FirstPassAtOnceThenEveryFiveMinutesInPhase) {
   EXPECT_FALSE(ended_by_error_);
 }
 
-TEST_F(ServiceScheduleTest, StopWaitingInTheFirstTurnStillLetsThePassRun) {
-  const auto lines = Run([&](ServiceThread& thread) {
-    if (pass_times_.empty() && MinutesSinceStart(env_.now) < 0.1)
-      thread.PostRequest(ServiceControl::kStop);
-  });
+TEST_F(ServiceScheduleTest, StopWaitingAtTheStartStillLetsTheFirstPassRun) {
+  const auto lines = Run({Post(0, ServiceControl::kStop)});
   ASSERT_EQ(pass_times_.size(), 1u);
+  EXPECT_NEAR(MinutesSinceStart(pass_times_[0]), 0.5 / 60, kMs / 10);
   const std::vector<std::string> expected = {"71000", "71001", "71004", "70000", "71003", "71003"};
   EXPECT_EQ(Codes(lines), expected);
 }
 
 TEST_F(ServiceScheduleTest, StopInADueTurnGivesStopPassAndTwoNextCheckLines) {
-  bool stop_posted = false;
-  const auto lines = Run([&](ServiceThread& thread) {
-    if (!stop_posted && env_.now > start_ + 5 * kMinute - 1.0 / 86400) {
-      thread.PostRequest(ServiceControl::kStop);
-      stop_posted = true;
-    }
-  });
+  // Half a millisecond after the due moment, before the wait has ended.
+  const auto lines = Run({Post(DueMinute(1) + kMs / 2, ServiceControl::kStop)});
   ASSERT_EQ(pass_times_.size(), 2u);
   const std::vector<std::string> expected = {"71000", "71001", "70000", "71003",
                                              "71004", "70000", "71003", "71003"};
@@ -116,73 +158,84 @@ TEST_F(ServiceScheduleTest, StopInADueTurnGivesStopPassAndTwoNextCheckLines) {
 }
 
 TEST_F(ServiceScheduleTest, PauseHoldsPassesAndContinueCatchesUpBackToBack) {
-  enum { kRunning, kPaused, kContinued, kStopped } state = kRunning;
-  std::vector<std::string> codes_while_paused;
-  const auto lines = Run([&](ServiceThread& thread) {
-    const double minutes = MinutesSinceStart(env_.now);
-    if (state == kRunning && minutes >= 6) {
-      thread.PostRequest(ServiceControl::kPause);
-      state = kPaused;
-    } else if (state == kPaused && minutes >= 21) {
-      EXPECT_TRUE(thread.Paused());
-      thread.PostRequest(ServiceControl::kContinue);
-      state = kContinued;
-    } else if (state == kContinued && minutes >= 26) {
-      thread.PostRequest(ServiceControl::kStop);
-      state = kStopped;
-    }
-  });
+  const auto lines = Run({Post(6, ServiceControl::kPause),
+                          {21,
+                           [](ServiceThread& thread) {
+                             EXPECT_TRUE(thread.Paused());
+                             thread.PostRequest(ServiceControl::kContinue);
+                           }},
+                          Post(26, ServiceControl::kStop)});
   // Passes at 0 and 5 minutes, none while paused, the three missed ones
-  // (10, 15, 20) on consecutive turns after continue, then 25.
+  // (10, 15, 20) back to back at the continue, then 25.
   ASSERT_EQ(pass_times_.size(), 6u);
   EXPECT_LT(MinutesSinceStart(pass_times_[1]), 6);
-  for (int k = 2; k < 5; ++k) {
-    EXPECT_GE(MinutesSinceStart(pass_times_[k]), 21);
-    EXPECT_LT(MinutesSinceStart(pass_times_[k]), 21.1);
+  for (size_t k = 2; k < 5; ++k) {
+    EXPECT_NEAR(MinutesSinceStart(pass_times_[k]), 21, kMs) << k;
   }
-  EXPECT_NEAR(MinutesSinceStart(pass_times_[5]), 25, 0.02);
+  EXPECT_NEAR(MinutesSinceStart(pass_times_[5]), DueMinute(5), 3 * kMs);
   EXPECT_EQ(Codes(lines).back(), "71003");
   bool saw_paused = false;
   for (const auto& n : notes_) saw_paused |= n == "STATUS=Paused";
   EXPECT_TRUE(saw_paused);
 }
 
-TEST_F(ServiceScheduleTest, ClockSetForwardCatchesUpAndSetBackWaits) {
+TEST_F(ServiceScheduleTest, ClockSetForwardCatchesUpAtOnceAndSetBackWaitsForTheDueTime) {
   struct Case {
-    double jump_minutes;       // applied once at minute 7
-    size_t passes_by_the_end;  // the run stops 20 minutes of sleeping after the jump
+    double jump_minutes;  // the clock is set at minute 7; the stop comes 20 minutes later
+    size_t passes_by_the_end;
   };
-  // Forward by an hour: the passes due at 10 .. 65 run back to back, then
-  // 70 .. 85. Back by an hour: nothing runs until the clock passes 10 again,
-  // which takes longer than the 20 minutes of the run.
+  // Forward by an hour: the passes due at 10 .. 65 run back to back at
+  // once, then 70 .. 85. Back by an hour: nothing runs until the clock
+  // passes 10 again, which takes longer than the 20 minutes of the run.
   const Case cases[] = {{60, 2 + 12 + 4}, {-60, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.jump_minutes);
     TearDown();
     SetUp();
     pass_times_.clear();
-    bool jumped = false;
-    double slept_after_jump = 0;
-    bool stopped = false;
-    Run([&](ServiceThread& thread) {
-      if (!jumped && MinutesSinceStart(env_.now) >= 7) {
-        env_.now += c.jump_minutes * kMinute;
-        jumped = true;
-      } else if (jumped) {
-        slept_after_jump += 0.5 / 60;
-        if (!stopped && slept_after_jump >= 20) {
-          thread.PostRequest(ServiceControl::kStop);
-          stopped = true;
-        }
-      }
-    });
-    EXPECT_EQ(pass_times_.size(), c.passes_by_the_end);
+    wait_ends_.clear();
+    const auto lines =
+        Run({{7, [&](ServiceThread&) { env_.SetClock(env_.now + c.jump_minutes * kMinute); }},
+             Post(7 + c.jump_minutes + 20, ServiceControl::kStop)});
+    ASSERT_EQ(pass_times_.size(), c.passes_by_the_end);
+    if (c.jump_minutes > 0) {
+      EXPECT_NEAR(MinutesSinceStart(pass_times_[2]), 7 + c.jump_minutes, kMs);
+    } else {
+      // The wait after the set ends at the due time, not at the old moment.
+      EXPECT_NEAR(MinutesSinceStart(wait_ends_.back()), DueMinute(2), 3 * kMs);
+    }
+    EXPECT_EQ(Codes(lines).back(), "71003");
   }
+}
+
+TEST_F(ServiceScheduleTest, WatchdogIsFedWhileIdleAndDuringALongPass) {
+  watchdog_ms_ = 60000;
+  // The second pass takes a long step (31 s) and then reports progress,
+  // as the real pass does after its slow steps.
+  pass_hook_ = [this] {
+    if (pass_times_.size() == 2) {
+      env_.ticks += 31000;
+      ReportServiceProgress();
+    }
+  };
+  Run({Post(16, ServiceControl::kStop)});
+  ASSERT_EQ(pass_times_.size(), 4u);
+  ASSERT_GE(pings_.size(), 2u);
+  size_t in_pass = 0;
+  for (size_t i = 0; i < pings_.size(); ++i) {
+    in_pass += pings_[i].in_pass;
+    if (i > 0 && !pings_[i].in_pass && !pings_[i - 1].in_pass) {
+      EXPECT_LE(pings_[i].tick - pings_[i - 1].tick, 30000u + 1) << i;
+    }
+  }
+  EXPECT_EQ(in_pass, 1u);
+  // Idle waits end for the pings: about two a minute, no more.
+  EXPECT_LE(env_.waits, 2u * 16 + 8);
 }
 
 TEST_F(ServiceScheduleTest, AFailingPassEndsTheServiceWithTheErrorLogged) {
   pass_error_ = true;
-  const auto lines = Run([](ServiceThread&) {});
+  const auto lines = Run({});
   EXPECT_TRUE(ended_by_error_);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2].code, "30010");
@@ -192,9 +245,7 @@ TEST_F(ServiceScheduleTest, AFailingPassEndsTheServiceWithTheErrorLogged) {
 }
 
 TEST_F(ServiceScheduleTest, ShutdownLogsItsLineAndEndsTheLoop) {
-  const auto lines = Run([&](ServiceThread& thread) {
-    if (pass_times_.size() == 1) thread.PostRequest(ServiceControl::kShutdown);
-  });
+  const auto lines = Run({Post(1, ServiceControl::kShutdown)});
   const std::vector<std::string> expected = {"71000", "71001", "70000", "71003", "71005", "71003"};
   EXPECT_EQ(Codes(lines), expected);
   EXPECT_EQ(lines[4].message, "ServiceShutdown. version=");
@@ -211,6 +262,40 @@ TEST_F(KelvraTest, ServiceCreateErrorIsReportedAndCreationGoesOn) {
   // Creation stopped at the settings: no 71000 line.
   EXPECT_FALSE(ProgramFileExists("WOLTRAX-20170418.CSV"));
   EXPECT_EQ(GlobalSettings.SelfName, "KelvraService");
+}
+
+TEST_F(KelvraTest, WithoutItsSettingsTheModuleSaysSoAndCannotServe) {
+  struct Case {
+    const char* name;
+    bool directory;   // a directory stands where the settings file belongs
+    bool unreadable;  // the file is there but cannot be read
+    const char* said;
+  };
+  const Case cases[] = {
+      {"directory", true, false, "can neither be read nor created"},
+      {"unreadable", false, true, "EInOutError: Cannot read the settings file Kelvra.dat"},
+      {"present", false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    std::filesystem::remove_all(ProgramPath("Kelvra.dat"));
+    if (c.directory) {
+      ASSERT_TRUE(std::filesystem::create_directory(ProgramPath("Kelvra.dat")));
+    }
+    testing_support::FaultInjectionEnv failing(&env_);
+    if (c.unreadable) failing.FailReads(testing_support::FaultInjectionEnv::kAlways, "Kelvra.dat");
+    SetEnvForTesting(&failing);
+    ::testing::internal::CaptureStderr();
+    TKelvraService service;
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    SetEnvForTesting(&env_);
+    EXPECT_EQ(service.CanServe(), c.said == nullptr);
+    if (c.said != nullptr) {
+      EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    }
+  }
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "monitor/settings.h"
@@ -59,6 +62,51 @@ void FakeEnv::SleepMs(uint32_t ms) {
   ticks += ms;
   slept_ms += ms;
   if (sleep_hook) sleep_hook(ms);
+}
+
+namespace {
+
+class FakeWaiter final : public Waiter {
+ public:
+  explicit FakeWaiter(FakeEnv* env) : env_(env) {}
+
+  WakeReason Wait(int64_t timeout_ms) override {
+    if (woken_.exchange(false)) return WakeReason::kWoken;
+    ++env_->waits;
+    const TDateTime end = timeout_ms < 0 ? FakeEnv::kEndless
+                                         : env_->now + static_cast<double>(timeout_ms) / kMsPerDay;
+    env_->clock_set = false;
+    if (env_->wait_hook) env_->wait_hook(end);
+    if (woken_.exchange(false)) return WakeReason::kWoken;
+    if (env_->clock_set) {
+      env_->clock_set = false;
+      return WakeReason::kClockSet;
+    }
+    if (timeout_ms < 0) throw std::runtime_error("an endless wait that nothing ended");
+    env_->AdvanceTo(end);
+    return WakeReason::kTimeLimit;
+  }
+
+  void Wake() override { woken_ = true; }
+
+ private:
+  FakeEnv* env_;
+  std::atomic<bool> woken_{false};
+};
+
+}  // namespace
+
+std::unique_ptr<Waiter> FakeEnv::NewWaiter() { return std::make_unique<FakeWaiter>(this); }
+
+void FakeEnv::AdvanceTo(TDateTime moment) {
+  if (moment <= now) return;
+  ticks += static_cast<uint32_t>(std::llround((moment - now) * kMsPerDay));
+  now = moment;
+}
+
+void FakeEnv::SetClock(TDateTime moment) {
+  now = moment;
+  clock_set = true;
 }
 
 std::string FakeEnv::ParamStr(int index) {

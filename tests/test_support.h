@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,6 +43,11 @@ class FakeEnv : public EnvWrapper {
   TDateTime Now() override { return now; }
   uint32_t TickCount() override { return ticks; }
   void SleepMs(uint32_t ms) override;
+  // A wait calls wait_hook with the moment it would end (kEndless without a
+  // limit); the hook may move the clock up to then (AdvanceTo), set it
+  // (SetClock) or wake the waiter (e.g. by posting a request). A wait that
+  // nothing ended moves the clock to its end; an endless one throws.
+  std::unique_ptr<Waiter> NewWaiter() override;
   const FormatSettings& Formats() override { return formats; }
   std::string ExecutablePath() override { return executable_path; }
   std::string ParamStr(int index) override;
@@ -62,6 +68,12 @@ class FakeEnv : public EnvWrapper {
 
   void SetNow(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
               int ms = 0);
+  // Moves the clock and the tick counter forward to moment.
+  void AdvanceTo(TDateTime moment);
+  // Sets the wall clock as an administrator would: the running wait ends.
+  void SetClock(TDateTime moment);
+
+  static constexpr TDateTime kEndless = std::numeric_limits<double>::infinity();
 
   TDateTime now = 0;
   uint32_t ticks = 0;
@@ -76,6 +88,9 @@ class FakeEnv : public EnvWrapper {
   std::map<std::string, DiskSpace> disks;
   std::vector<std::pair<uint32_t, uint32_t>> beeps;
   std::function<void(uint32_t ms)> sleep_hook;
+  std::function<void(TDateTime end)> wait_hook;
+  uint64_t waits = 0;  // waits begun (a wake already waiting does not count)
+  bool clock_set = false;
 
  private:
   mutable std::mutex datagrams_mutex_;  // the service thread logs too
