@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -125,6 +126,34 @@ class PosixEnv final : public Env {
     bool ok = true;
     for (;;) {
       const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      contents->append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+  }
+
+  bool ReadFileHead(const std::string& name, size_t max_bytes, std::string* contents) override {
+    contents->clear();
+    // Non-blocking, so that opening a FIFO without a writer returns at once.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return false;
+    }
+    const size_t wanted = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
+    char buffer[8192];
+    bool ok = true;
+    while (contents->size() < wanted) {
+      const size_t ask = std::min(sizeof buffer, wanted - contents->size());
+      const ssize_t n = ::read(fd, buffer, ask);
       if (n < 0) {
         if (errno == EINTR) continue;
         ok = false;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -161,6 +162,28 @@ TEST_F(SyslogTest, UnresolvableHostRaisesAndTheLogAbsorbsIt) {
   EXPECT_EQ(GlobalSettings.Log.ErrorCount, 0);
   EXPECT_EQ(ReadProgramFile("WOLTRAX-20170418.CSV"),
             "15:38:02,\"[15:38:02.000]\",\"WOLTRAX   \",50001,\"still written\"\r\n");
+}
+
+// However long a message, the CSV line and the datagram stay near 2 KB.
+TEST_F(SyslogTest, LongMessagesAreCutInLineAndDatagramAlike) {
+  if (!Listen()) GTEST_SKIP() << receiver_->error();
+  const char kHead[] = "<131>Apr 18 2017 15:38:02: %WOLTRAX: 30010: ";
+  const char kLineHead[] = "15:38:02,\"[15:38:02.000]\",\"WOLTRAX   \",30010,\"";
+  struct Case {
+    size_t size;
+    size_t kept;  // bytes of the message kept; "..." follows when cut
+  };
+  const Case cases[] = {{2048, 2048}, {2049, 2045}, {100 << 20, 2045}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::remove(ProgramPath("WOLTRAX-20170418.CSV").c_str());
+    std::string message(c.size, 'm');
+    message[0] = 'A';
+    Log(30010, message);
+    const std::string shown = message.substr(0, c.kept) + (c.kept < c.size ? "..." : "");
+    EXPECT_EQ(receiver_->Receive(), kHead + shown);
+    EXPECT_EQ(ReadProgramFile("WOLTRAX-20170418.CSV"), kLineHead + shown + "\"\r\n");
+  }
 }
 
 TEST_F(SyslogTest, OversizedDatagramRaises) {
