@@ -39,7 +39,8 @@ struct AverageLine {
   int64_t value = 0;
 };
 
-// The lines outside the window, in file order, and the text they point into.
+// The lines outside the window, in ascending day order (lines of one day in
+// file order), and the text they point into.
 struct CarriedLines {
   std::string source;
   std::vector<AverageLine> lines;
@@ -62,8 +63,8 @@ bool WrittenBefore(int64_t day, int64_t base) {
   return !InWindow(day, base) && day < base + kDailyAvgCount;
 }
 
-// Splits lines, in file order, between a window beginning with base (a
-// later line for a day wins) and the lines carried outside it.
+// Splits lines, in ascending day order, between a window beginning with
+// base (a later line for a day wins) and the lines carried outside it.
 void Distribute(const std::vector<AverageLine>& lines, int32_t base,
                 std::array<int64_t, kDailyAvgCount>* table, std::vector<AverageLine>* carried) {
   table->fill(0);
@@ -163,6 +164,9 @@ int32_t LoadDailyAverages(const std::string& file_name) {
     else
       carried.lines.push_back(line);
   });
+  // Saves write in ascending day order; lines of one day keep their order.
+  std::stable_sort(carried.lines.begin(), carried.lines.end(),
+                   [](const AverageLine& a, const AverageLine& b) { return a.day < b.day; });
   return BaseDay;
 }
 

@@ -62,9 +62,9 @@ void RecordDailyAverage(int32_t today, int64_t average);
 
 // Rewrite the files whole: one "number-value" line, CR LF ended, per table
 // entry above 0 in ascending order, values grouped by threes with commas.
-// The daily averages also write back every line kept aside, byte for byte
-// and in file order: those of days before BaseDay first, those after the
-// table last. Raise EInOutError when the file cannot be written; the old
+// The daily averages also write back every line kept aside, byte for byte:
+// those of days before BaseDay first, those after the table last, each
+// group in ascending day order (lines of one day in file order). Raise EInOutError when the file cannot be written; the old
 // file then stays whole.
 void SaveDailyAverages(const std::string& file_name);
 void SaveDayRing(const std::string& file_name);

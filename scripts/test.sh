@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a normal
-# build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build and once under AddressSanitizer and UndefinedBehaviorSanitizer; then,
+# where clang is present, replays the kept fuzz inputs and fuzzes each
+# target for a short while (KELVRA_FUZZ_SECONDS, default 10 s each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,4 +17,8 @@ if [ "${KELVRA_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake --build build-sanitize -j"$jobs"
   (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure -j"$jobs")
+fi
+
+if [ "${KELVRA_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null; then
+  scripts/fuzz.sh "${KELVRA_FUZZ_SECONDS:-10}"
 fi
