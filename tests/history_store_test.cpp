@@ -195,7 +195,8 @@ TEST_F(HistoryStoreTest, SummaryCountsAndSumsFiguresIntoTheScratchFile) {
 }
 
 // Each case loads a file and saves it back untouched: lines outside the
-// table come back byte for byte, those of earlier days first.
+// table come back byte for byte, those of earlier days first, each group in
+// ascending day order.
 TEST_F(HistoryStoreTest, DailyAverageLinesFixBaseDayAndFillTheirDays) {
   struct Case {
     const char* file;  // nullptr: no file at all
@@ -218,7 +219,7 @@ TEST_F(HistoryStoreTest, DailyAverageLinesFixBaseDayAndFillTheirDays) {
       {"42840-10\r\n428430-0,07\r\n50000-0\r\n",
        42840,
        {{0, 10}},
-       "42840-10\r\n428430-0,07\r\n50000-0\r\n"},
+       "42840-10\r\n50000-0\r\n428430-0,07\r\n"},  // in day order
       // Day 0 fixes nothing and fills nothing.
       {"x-6\r\n0-7\n42840-10\r\n", 42840, {{0, 10}}, "x-6\r\n0-7\r\n42840-10\r\n"},
       {"x-6\r\n", 0, {}, "x-6\r\n"},
