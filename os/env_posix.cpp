@@ -149,6 +149,7 @@ class PosixEnv final : public Env {
       return false;
     }
     const size_t wanted = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
+    contents->reserve(std::min(static_cast<size_t>(st.st_size), wanted));
     char buffer[8192];
     bool ok = true;
     while (contents->size() < wanted) {
