@@ -26,8 +26,11 @@ struct Sandbox {
   std::string dir;
   std::string root;
   Sandbox() {
-    char templ[] = "/tmp/kelvra-fuzz-registry-XXXXXX";
-    if (::mkdtemp(templ) == nullptr) kelvra::fuzzing::Fail("no temp directory");
+    // In memory where the machine offers it: every input makes and removes
+    // directories.
+    std::string templ = (fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
+    templ += "/kelvra-fuzz-registry-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) kelvra::fuzzing::Fail("no temp directory");
     dir = templ;
     root = dir + "/root";
     ::setenv("KELVRA_REGISTRY_ROOT", root.c_str(), 1);
