@@ -62,10 +62,12 @@ void RecordDailyAverage(int32_t today, int64_t average);
 
 // Rewrite the files whole: one "number-value" line, CR LF ended, per table
 // entry above 0 in ascending order, values grouped by threes with commas.
-// The daily averages also write back every line kept aside, byte for byte:
-// those of days before BaseDay first, those after the table last, each
-// group in ascending day order (lines of one day in file order). Raise EInOutError when the file cannot be written; the old
-// file then stays whole.
+// The daily averages also write back every line kept aside: those of days
+// before BaseDay first, those after the table last, each group in ascending
+// day order (lines of one day in file order). A line is written as it was
+// read, byte for byte, unless the table held its day since (it is then
+// written in the form above). Raise EInOutError when the file cannot be
+// written; the old file then stays whole.
 void SaveDailyAverages(const std::string& file_name);
 void SaveDayRing(const std::string& file_name);
 
