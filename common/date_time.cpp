@@ -33,9 +33,28 @@ void CivilFromEpochDays(int64_t z, int* year, int* month, int* day) {
 // 1899-12-30 counted from 1970-01-01.
 constexpr int64_t kEpochOffset = -25569;
 
+// The calendar the values cover: 1 January 0001 to 31 December 9999.
+constexpr int kFirstYear = 1;
+constexpr int kLastYear = 9999;
+constexpr int64_t kFirstDayNumber = -693593;  // 1 January 0001
+constexpr int64_t kLastDayNumber = 2958465;   // 31 December 9999
+
+int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
+
+bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && IsLeapYear(year)) return 29;
+  return kDays[month - 1];
+}
+
 }  // namespace
 
 int64_t DayNumberFromCivil(int year, int month, int day) {
+  year = Clamp(year, kFirstYear, kLastYear);
+  month = Clamp(month, 1, 12);
+  day = Clamp(day, 1, DaysInMonth(year, month));
   return DaysFromEpoch(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
          kEpochOffset;
 }
@@ -54,8 +73,9 @@ CivilDateTime DecodeDateTime(TDateTime value) {
   CivilDateTime c;
   if (!std::isfinite(value)) return c;
   // Clamp to the years 1 to 9999 so the arithmetic cannot overflow.
-  constexpr double kFirst = -693593.0;                   // 1 January 0001
-  constexpr double kLast = 2958466.0 - 1.0 / kMsPerDay;  // 31 December 9999, 23:59:59.999
+  constexpr double kFirst = static_cast<double>(kFirstDayNumber);
+  constexpr double kLast =
+      static_cast<double>(kLastDayNumber + 1) - 1.0 / kMsPerDay;  // 23:59:59.999
   if (value > kLast) value = kLast;
   if (value < kFirst) value = kFirst;
   const int64_t total_ms = std::llround(value * kMsPerDay);
@@ -75,7 +95,12 @@ CivilDateTime DecodeDateTime(TDateTime value) {
 
 int64_t DayNumber(TDateTime value) {
   if (!std::isfinite(value)) return 0;
-  return static_cast<int64_t>(std::trunc(value));
+  // Converting a double beyond the range of int64_t is undefined, so the
+  // value is held within the calendar first.
+  const double day = std::trunc(value);
+  if (day < static_cast<double>(kFirstDayNumber)) return kFirstDayNumber;
+  if (day > static_cast<double>(kLastDayNumber)) return kLastDayNumber;
+  return static_cast<int64_t>(day);
 }
 
 }  // namespace kelvra

@@ -21,7 +21,9 @@ struct CivilDateTime {
   int millisecond = 0;
 };
 
-// Day number of a calendar date (30 December 1899 is 0, 1 January 2017 is 42736).
+// Day number of a calendar date (30 December 1899 is 0, 1 January 2017 is
+// 42736). Fields out of range are clamped first: the year to 1..9999, the
+// month to 1..12 and the day to the days of that month.
 int64_t DayNumberFromCivil(int year, int month, int day);
 
 // Date-time value of calendar fields.
@@ -32,7 +34,8 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour = 0, int minute 
 // Calendar fields of a date-time value, to the nearest millisecond.
 CivilDateTime DecodeDateTime(TDateTime value);
 
-// Whole part of the value: the day number.
+// Whole part of the value: the day number, held within the years 1 to 9999
+// (0 for a value that is not finite).
 int64_t DayNumber(TDateTime value);
 
 }  // namespace kelvra

@@ -1,17 +1,20 @@
 #include "monitor/history_store.h"
 
-#include <algorithm>
 #include <string_view>
 
-#include "common/errors.h"
-#include "os/env.h"
+#include "monitor/history_files.h"
 #include "support/text_helpers.h"
 
 namespace kelvra {
 
+using history_files::AppendNumberedLine;
+using history_files::ReadHistoryFile;
+using history_files::ResetDailyAverageState;
+using history_files::SplitAt;
+using history_files::WithoutCommas;
+using history_files::WriteHistoryFile;
+
 std::array<int64_t, kDaySlotCount> DaySlots{};
-std::array<int64_t, kDailyAvgCount> DailyAvg{};
-int32_t BaseDay = 0;
 
 const char kScratchFileName[] = "scrap.txt";
 
@@ -20,44 +23,10 @@ namespace {
 constexpr int32_t kMinutesPerDay = 1440;
 constexpr int32_t kMinutesPerSlot = 5;
 
-// The whole file, or an empty text when it does not exist.
-std::string ReadHistoryFile(const std::string& file_name) {
-  Env* env = GetEnv();
-  std::string contents;
-  if (env->ReadFile(file_name, &contents)) return contents;
-  if (!env->FileExists(file_name)) return std::string();
-  throw EInOutError("Cannot read the history file " + file_name);
-}
-
-void WriteHistoryFile(const std::string& file_name, const std::string& contents) {
-  if (!GetEnv()->ReplaceFile(file_name, contents))
-    throw EInOutError("Cannot write the history file " + file_name);
-}
-
-// The text with every comma removed, in a buffer reused from line to line
-// (the store is used by the service thread only).
-const std::string& WithoutCommas(std::string_view text) {
-  static std::string out;
-  out.clear();
-  for (char c : text)
-    if (c != ',') out += c;
-  return out;
-}
-
-// Splits at the first separator; without one, the head is empty and the
-// tail the whole text.
-void SplitAt(const std::string& line, char separator, std::string_view* head,
-             std::string_view* tail) {
-  const std::string_view text(line);
-  const size_t at = text.find(separator);
-  if (at == std::string_view::npos) {
-    *head = std::string_view();
-    *tail = text;
-  } else {
-    *head = text.substr(0, at);
-    *tail = text.substr(at + 1);
-  }
-}
+// A full ring is 288 lines of at most 31 bytes, about 9 KB. Hand-edited
+// files may repeat entries or use the minute form, so seven times that is
+// allowed; anything larger is no day ring.
+constexpr size_t kMaxDayRingFileBytes = 64 * 1024;
 
 void ApplyDayRingLine(std::string_view raw) {
   const std::string& line = WithoutCommas(raw);
@@ -79,45 +48,11 @@ void ApplyDayRingLine(std::string_view raw) {
   if (in_table) DaySlots[static_cast<size_t>(entry)] = value;
 }
 
-// Makes room for day in DailyAvg by moving BaseDay on so that day becomes
-// the last entry; the days that fall off the front are dropped.
-void MoveBaseDayToReach(int64_t day) {
-  const int64_t shift = day - BaseDay - (kDailyAvgCount - 1);
-  if (shift >= kDailyAvgCount) {
-    DailyAvg.fill(0);
-  } else {
-    std::copy(DailyAvg.begin() + shift, DailyAvg.end(), DailyAvg.begin());
-    std::fill(DailyAvg.end() - shift, DailyAvg.end(), 0);
-  }
-  BaseDay = static_cast<int32_t>(day - (kDailyAvgCount - 1));
-}
-
-void StoreDailyAverage(int32_t day, int64_t value) {
-  if (static_cast<int64_t>(day) < BaseDay) return;
-  if (static_cast<int64_t>(day) - BaseDay >= kDailyAvgCount) MoveBaseDayToReach(day);
-  DailyAvg[static_cast<size_t>(static_cast<int64_t>(day) - BaseDay)] = value;
-}
-
-void ApplyDailyAverageLine(std::string_view raw) {
-  const std::string& line = WithoutCommas(raw);
-  std::string_view head;
-  std::string_view tail;
-  SplitAt(line, '-', &head, &tail);
-  const int32_t day = StrToIntZero(head);
-  if (BaseDay == 0) BaseDay = day;
-  StoreDailyAverage(day, DecimalToInt64(tail));
-}
-
-std::string NumberedLines(const int64_t* values, size_t count, int64_t first_number) {
+std::string RingLines() {
   std::string out;
-  out.reserve(count * 24);
-  for (size_t i = 0; i < count; ++i) {
-    if (values[i] <= 0) continue;
-    AppendDecimal(&out, first_number + static_cast<int64_t>(i));
-    out += '-';
-    AppendGrouped(&out, values[i], ",");
-    out += "\r\n";
-  }
+  out.reserve(DaySlots.size() * 24);
+  for (size_t i = 0; i < DaySlots.size(); ++i)
+    if (DaySlots[i] > 0) AppendNumberedLine(&out, static_cast<int64_t>(i), DaySlots[i]);
   return out;
 }
 
@@ -140,7 +75,7 @@ SavedRing& LastSavedRing() {
 }  // namespace
 
 void LoadDayRing(const std::string& file_name) {
-  const std::string contents = ReadHistoryFile(file_name);
+  const std::string contents = ReadHistoryFile(file_name, kMaxDayRingFileBytes);
   const SavedRing& saved = LastSavedRing();
   if (saved.valid && saved.file_name == file_name && saved.contents == contents &&
       saved.slots == DaySlots)
@@ -169,26 +104,10 @@ void SummariseDayRing(int32_t& count, int64_t& sum) {
   WriteHistoryFile(kScratchFileName, out);
 }
 
-int32_t LoadDailyAverages(const std::string& file_name) {
-  DailyAvg.fill(0);
-  BaseDay = 0;
-  ForEachLine(ReadHistoryFile(file_name), ApplyDailyAverageLine);
-  return BaseDay;
-}
-
-void RecordDailyAverage(int32_t today, int64_t average) {
-  if (BaseDay == 0) BaseDay = today;
-  StoreDailyAverage(today, average);
-}
-
-void SaveDailyAverages(const std::string& file_name) {
-  WriteHistoryFile(file_name, NumberedLines(DailyAvg.data(), DailyAvg.size(), BaseDay));
-}
-
 void SaveDayRing(const std::string& file_name) {
   SavedRing& saved = LastSavedRing();
   saved.valid = false;
-  saved.contents = NumberedLines(DaySlots.data(), DaySlots.size(), 0);
+  saved.contents = RingLines();
   WriteHistoryFile(file_name, saved.contents);
   saved.file_name = file_name;
   saved.slots = DaySlots;
@@ -200,6 +119,7 @@ void ResetHistoryForTesting() {
   DaySlots.fill(0);
   DailyAvg.fill(0);
   BaseDay = 0;
+  ResetDailyAverageState();
 }
 
 }  // namespace kelvra

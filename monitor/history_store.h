@@ -17,7 +17,8 @@ constexpr int32_t kDailyAvgCount = 288;  // days the average table covers
 extern std::array<int64_t, kDaySlotCount> DaySlots;
 // Average used bytes of day BaseDay + i; above 0 is present.
 extern std::array<int64_t, kDailyAvgCount> DailyAvg;
-// Day number of DailyAvg entry 0; 0 until a file line or a record fixes it.
+// Day number of DailyAvg entry 0; 0 until a file line or a record fixes it,
+// never below 1 afterwards.
 extern int32_t BaseDay;
 
 extern const char kScratchFileName[];  // "scrap.txt"
@@ -30,7 +31,8 @@ extern const char kScratchFileName[];  // "scrap.txt"
 // the table are skipped once their value converted. A missing file changes
 // nothing. Raises EConvertError at the first value that is not a signed
 // decimal (an empty line included; earlier lines stay applied) and
-// EInOutError when the file exists but cannot be read.
+// EInOutError when the file exists but cannot be read or is larger than
+// 64 KiB (a full ring is about 9 KB).
 void LoadDayRing(const std::string& file_name);
 
 // Counts and sums the DaySlots figures above 0 (sum wraps as a signed 64-bit
@@ -40,20 +42,32 @@ void LoadDayRing(const std::string& file_name);
 void SummariseDayRing(int32_t& count, int64_t& sum);
 
 // Clears DailyAvg and BaseDay, then reads the daily-average file
-// ("day-value" lines, commas removed): the first non-zero day fixes BaseDay.
-// A day 288 or more days after BaseDay moves BaseDay on, dropping the oldest
-// days; a day before BaseDay is skipped. Returns BaseDay (0 when the file
-// names no day). Raises as LoadDayRing.
+// ("day-value" lines, commas removed): the first day from 1 up fixes
+// BaseDay, and each line whose day falls into the 288 days from BaseDay
+// fills its entry (a later line for a day wins). The other lines (days
+// before BaseDay, 288 or more days after it, day 0) are kept aside,
+// unchanged, for the next save. Returns BaseDay (0 when the file names no
+// day). Raises EConvertError at the first value that is not a signed
+// decimal, and EInOutError when the file exists but cannot be read or is
+// larger than 1 MiB (a century of daily lines). Reading the bytes that the
+// last save wrote gives what parsing them would, without parsing them.
 int32_t LoadDailyAverages(const std::string& file_name);
 
-// Files the average under the day today: BaseDay becomes today when it is 0;
-// a day before BaseDay is ignored and one past the table moves BaseDay on.
+// Files the average under the day today, replacing any earlier one. BaseDay
+// becomes today when it is 0. When today lies outside the 288 days from
+// BaseDay, the table moves to the 288 days that end with today (starting no
+// earlier than day 1): the days it leaves are kept aside for the save, the
+// kept days it reaches fill it. A day before day 1 is not recorded.
 void RecordDailyAverage(int32_t today, int64_t average);
 
-// Rewrite the files whole from the tables: one "number-value" line, CR LF
-// ended, per entry above 0 in ascending order, values grouped by threes with
-// commas. Raise EInOutError when the file cannot be written; the old file
-// then stays whole.
+// Rewrite the files whole: one "number-value" line, CR LF ended, per table
+// entry above 0 in ascending order, values grouped by threes with commas.
+// The daily averages also write back every line kept aside: those of days
+// before BaseDay first, those after the table last, each group in ascending
+// day order (lines of one day in file order). A line is written as it was
+// read, byte for byte, unless the table held its day since (it is then
+// written in the form above). Raise EInOutError when the file cannot be
+// written; the old file then stays whole.
 void SaveDailyAverages(const std::string& file_name);
 void SaveDayRing(const std::string& file_name);
 

@@ -101,6 +101,18 @@ class Env {
   // the file cannot be opened or read, or ends before offset + size.
   virtual bool ReadFileAt(const std::string& name, uint64_t offset, size_t size,
                           std::string* data) = 0;
+  // Reads the file from its start, at most max_bytes + 1 bytes, so that a
+  // result longer than max_bytes shows that the file holds more. Only a
+  // regular file is read: a FIFO or device in its place gives false instead
+  // of blocking or streaming without end. False when it cannot be opened or
+  // read. This default reads the whole file through ReadFile and keeps its
+  // head (so fakes that override ReadFile take effect here too); the
+  // machine's Env reads no more than it needs.
+  virtual bool ReadFileHead(const std::string& name, size_t max_bytes, std::string* contents) {
+    if (!ReadFile(name, contents)) return false;
+    if (max_bytes < contents->size()) contents->resize(max_bytes + 1);
+    return true;
+  }
   // Replaces the file whole: the data goes to a temporary file in the same
   // directory, which is then renamed over the old one. On failure the old
   // file is left as it was and no temporary file stays behind.

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,6 +177,35 @@ class PosixEnv final : public Env {
     }
     ::close(fd);
     return done == size;
+  }
+
+  bool ReadFileHead(const std::string& name, size_t max_bytes, std::string* contents) override {
+    contents->clear();
+    // Non-blocking, so that opening a FIFO without a writer returns at once.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return false;
+    }
+    const size_t wanted = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
+    contents->reserve(std::min(static_cast<size_t>(st.st_size), wanted));
+    char buffer[8192];
+    bool ok = true;
+    while (contents->size() < wanted) {
+      const size_t ask = std::min(sizeof buffer, wanted - contents->size());
+      const ssize_t n = ::read(fd, buffer, ask);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      contents->append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
   }
 
   bool ReplaceFile(const std::string& name, std::string_view data) override {

@@ -9,7 +9,8 @@ set -euo pipefail
 # user (runuser, useradd).
 packages=(cmake make g++ pkg-config libjpeg62-turbo-dev libpugixml-dev
           libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils
-          dpkg-dev file util-linux passwd prometheus prometheus-node-exporter)
+          dpkg-dev file util-linux passwd prometheus prometheus-node-exporter
+          clang libclang-rt-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -2,7 +2,9 @@
 # Installs what is missing, builds, and runs every test: once in a normal
 # build and once under AddressSanitizer and UndefinedBehaviorSanitizer. Run
 # as root, it also runs the normal build's suite as an unprivileged user,
-# and, with CI=true, builds, installs and purges the Debian package.
+# and, with CI=true, builds, installs and purges the Debian package. Last,
+# where clang is present, it replays the kept fuzz inputs and fuzzes each
+# target for a short while (KELVRA_FUZZ_SECONDS, default 10 s each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -25,4 +27,8 @@ if [ "${KELVRA_SKIP_SANITIZERS:-0}" != 1 ]; then
   (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
      ctest --output-on-failure -j"$jobs")
   scripts/show-skips.sh build-sanitize
+fi
+
+if [ "${KELVRA_SKIP_FUZZ:-0}" != 1 ] && command -v clang++ >/dev/null; then
+  scripts/fuzz.sh "${KELVRA_FUZZ_SECONDS:-10}"
 fi

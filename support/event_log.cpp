@@ -14,6 +14,11 @@ namespace {
 
 constexpr double kBusyWaitDays = 3.0 / 86400.0;
 constexpr uint32_t kBusyPollMs = 100;
+// Longest message a line or datagram carries. Every line then stays near
+// 2 KB, well within what syslog receivers take in one datagram (rsyslog's
+// default is 8 KB) and small enough that no error can flood the log.
+constexpr size_t kMaxMessageBytes = 2048;
+constexpr char kCutMarker[] = "...";
 
 bool StartsWith(const std::string& s, const std::string& head) {
   return s.size() >= head.size() && s.compare(0, head.size(), head) == 0;
@@ -44,10 +49,13 @@ std::string CsvLine(const tLogRec& rec, const std::string& code_text, TDateTime 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether the name contains the "yyyymmdd" date of one of the moments 0 to
-// days - 1 days before now. Each run of eight digits in the name is read as
-// a date and its age checked, so the work does not grow with days: a
-// retention of millions of days costs no more than one of seven.
-bool CarriesRecentDate(const std::string& name, TDateTime now, int32_t days) {
+// days - 1 days before now, or of a day after today: a file dated in the
+// future was written while the clock ran ahead (or the clock has since been
+// set back) and holds the newest lines, so it is never taken for an old one.
+// Each run of eight digits in the name is read as a date and its age
+// checked, so the work does not grow with days: a retention of millions of
+// days costs no more than one of seven.
+bool CarriesDateToKeep(const std::string& name, TDateTime now, int32_t days) {
   if (days <= 0) return false;
   const CivilDateTime today = DecodeDateTime(now);
   const int64_t today_number = DayNumberFromCivil(today.year, today.month, today.day);
@@ -61,7 +69,7 @@ bool CarriesRecentDate(const std::string& name, TDateTime now, int32_t days) {
     const int day = std::stoi(window.substr(6, 2));
     if (month < 1 || month > 12 || day < 1 || day > 31) continue;
     const int64_t age = today_number - DayNumberFromCivil(year, month, day);
-    if (age < 0 || age >= days) continue;
+    if (age >= days) continue;
     // The round trip rejects impossible dates such as 20170231.
     if (FormatDateTime("yyyymmdd", now - static_cast<double>(age)) == window) return true;
   }
@@ -100,6 +108,10 @@ void LogEntry(tLogRec rec, std::string& file_name) {
   try {
     Env* env = GetEnv();
     if (log.BaseName.empty()) log.BaseName = env->ExecutablePath();
+    if (rec.Message.size() > kMaxMessageBytes) {
+      rec.Message.resize(kMaxMessageBytes - (sizeof kCutMarker - 1));
+      rec.Message += kCutMarker;
+    }
     const std::string code_text = CodeText(rec.Code);
     const int32_t severity = StrToIntZero(code_text.substr(0, 1));
 
@@ -161,7 +173,7 @@ int32_t PurgeOldFiles(const std::string& prefix, const std::string& extension, i
       const bool prefix_matches_any_case = !prefix.empty() && StartsWith(upper_name, upper_prefix);
       bool spared = false;
       if (prefix_matches_any_case && EndsWith(upper_name, upper_extension))
-        spared = CarriesRecentDate(name, now, days);
+        spared = CarriesDateToKeep(name, now, days);
       if (spared) continue;
       if (!prefix.empty() && StartsWith(name, prefix) && EndsWith(upper_name, upper_extension)) {
         env->DeleteFile(directory + name);

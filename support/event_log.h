@@ -19,7 +19,9 @@ struct tLogRec {
 // GlobalSettings.Log.Level: sends the syslog datagram, then appends the CSV
 // line to the daily file, whose name goes into file_name (left unchanged
 // when the event is not recorded). Runs the new-day processing first when
-// the day has changed. Never raises; any thread.
+// the day has changed. A message longer than 2048 bytes is cut to that
+// length, its end marked "...", so no line or datagram grows past about
+// 2 KB. Never raises; any thread.
 void LogEntry(tLogRec rec, std::string& file_name);
 
 // The code text: at least five digits, zero-filled ("%.*d", precision 5).
@@ -29,7 +31,8 @@ std::string CodeText(int32_t code);
 int32_t SeverityDigit(int32_t code);
 
 // Deletes the files prefix*extension (in the current directory, or the one
-// the prefix names) whose names carry no date of the last `days` days.
+// the prefix names) whose names carry no date of the last `days` days and no
+// date after today (days of 0 or less spare nothing).
 // Returns how many deletions it requested. Never raises.
 int32_t PurgeOldFiles(const std::string& prefix, const std::string& extension, int32_t days);
 

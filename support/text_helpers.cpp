@@ -55,6 +55,10 @@ bool ParseInteger(std::string_view text, int64_t min, int64_t max, int64_t* valu
   return true;
 }
 
+[[noreturn]] void NotAnInteger(std::string_view text) {
+  throw EConvertError("'" + QuoteExcerpt(text) + "' is not a valid integer value");
+}
+
 void AppendNumber(std::string* out, int value, int width) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
@@ -91,8 +95,7 @@ bool TryStrToInt64(std::string_view text, int64_t* value) {
 
 int64_t StrToInt64(std::string_view text) {
   int64_t value = 0;
-  if (!TryStrToInt64(text, &value))
-    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  if (!TryStrToInt64(text, &value)) NotAnInteger(text);
   return value;
 }
 
@@ -103,8 +106,7 @@ int64_t DecimalToInt64(std::string_view text) {
   for (size_t k = i; k < text.size(); ++k)
     if (text[k] < '0' || text[k] > '9') digits_only = false;
   int64_t value = 0;
-  if (!digits_only || !TryStrToInt64(text, &value))
-    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  if (!digits_only || !TryStrToInt64(text, &value)) NotAnInteger(text);
   return value;
 }
 
@@ -243,6 +245,18 @@ std::string UpperAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+std::string QuoteExcerpt(std::string_view text) {
+  static constexpr char kCutMarker[] = "...";
+  const bool cut = text.size() > kMaxQuotedBytes;
+  std::string out(cut ? text.substr(0, kMaxQuotedBytes) : text);
+  for (char& c : out) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  if (cut) out += kCutMarker;
   return out;
 }
 

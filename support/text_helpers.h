@@ -24,11 +24,13 @@ int32_t StrToIntZero(std::string_view text);
 // The same text rules for a signed 64-bit integer; false on any error.
 bool TryStrToInt64(std::string_view text, int64_t* value);
 
-// As TryStrToInt64, raising EConvertError "'<text>' is not a valid integer value".
+// As TryStrToInt64, raising EConvertError "'<text>' is not a valid integer
+// value" with the text as QuoteExcerpt gives it.
 int64_t StrToInt64(std::string_view text);
 
 // A plain signed decimal (optional sign, then digits, nothing else) as a
-// signed 64-bit integer; raises EConvertError on any other text.
+// signed 64-bit integer; raises EConvertError on any other text (quoted as
+// StrToInt64 quotes it).
 int64_t DecimalToInt64(std::string_view text);
 
 // Nearest whole number, an exact half going to the even neighbour.
@@ -70,6 +72,16 @@ void ForEachLine(std::string_view text, Apply apply) {
     start = end + 1;
   }
 }
+
+// Longest excerpt of outside text that an error message quotes.
+constexpr size_t kMaxQuotedBytes = 64;
+
+// Text from a file or another outside source made fit to quote in a
+// message: every control character (bytes 0 to 31 and 127) becomes '?', and
+// a text longer than kMaxQuotedBytes is cut to that many bytes followed by
+// "...". A message so never carries more than a short excerpt of a file that
+// should not be shown (a link to a secret file, megabytes of junk).
+std::string QuoteExcerpt(std::string_view text);
 
 // Replaces every occurrence of one byte by another.
 std::string ReplaceChar(std::string_view text, char from, char to);

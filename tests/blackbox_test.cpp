@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "registry/registry.h"
@@ -146,24 +147,61 @@ TEST(BlackBox, RunsTheFirstPassLogsAndSendsItsLinesAndStopsOnSigterm) {
   EXPECT_NE(notes.find("WATCHDOG=1"), std::string::npos) << notes;
 }
 
-TEST(BlackBox, ABadDayRingLineEndsTheServiceWithTheErrorLoggedAndAFailureStatus) {
-  ProgramDirectory dir;
-  dir.Write("Kelvra.dat", "Drive:C\r\nSyslog:\r\nSyslogTrap:7\r\nLogFile:ring.txt\r\n");
-  // Text values are held in capitals, so the ring file is RING.TXT.
-  dir.Write("RING.TXT", "12-1,234,567\r\nRunAsDaemon:No\r\n");
-  ChildProcess service(dir.executable(), {}, dir.path(),
-                       {{"KELVRA_REGISTRY_ROOT", dir.File("registry")}}, dir.path());
-  int status = -1;
-  ASSERT_TRUE(service.WaitExit(10000, &status));
-  EXPECT_EQ(status, 1);
-  const std::vector<CsvLine> lines = ReadCsv(dir);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back().code, "30010");
-  EXPECT_NE(lines.back().message.find("[Classname=EConvertError]"), std::string::npos)
-      << lines.back().message;
-  for (const auto& line : lines) EXPECT_NE(line.code, "71004");
-  // The file was not rewritten.
-  EXPECT_EQ(dir.Read("RING.TXT"), "12-1,234,567\r\nRunAsDaemon:No\r\n");
+// A day ring that is no day ring ends the service loudly, with a message
+// that quotes at most a short, clean excerpt of what it found, and leaves
+// the file (or what a link points at) as it was.
+TEST(BlackBox, ABadDayRingEndsTheServiceWithAShortCleanErrorAndAFailureStatus) {
+  const std::string secret =
+      "root:$6$Zq0sEcReTsAlT$a1b2c3d4e5f6g7h8i9j0k1l2m3n4o5p6q7r8s9t0u1v2w3x4y5z6:19000:0:::\n";
+  struct Case {
+    const char* what;
+    std::string ring;  // empty: a link to a secret file outside
+    const char* class_name;
+  };
+  const Case cases[] = {
+      {"a settings line", "12-1,234,567\r\nRunAsDaemon:No\r\n", "EConvertError"},
+      {"2 MB of junk", std::string(2 << 20, '\x07'), "EInOutError"},
+      {"a link to a secret file", "", "EConvertError"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramDirectory dir;
+    ScopedTempDir outside;
+    const std::string secret_path = outside.path() + "/shadow";
+    dir.Write("Kelvra.dat", "Drive:C\r\nSyslog:\r\nSyslogTrap:7\r\nLogFile:ring.txt\r\n");
+    // Text values are held in capitals, so the ring file is RING.TXT.
+    if (c.ring.empty()) {
+      std::FILE* f = std::fopen(secret_path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs(secret.c_str(), f);
+      std::fclose(f);
+      ASSERT_EQ(::symlink(secret_path.c_str(), dir.File("RING.TXT").c_str()), 0);
+    } else {
+      dir.Write("RING.TXT", c.ring);
+    }
+    ChildProcess service(dir.executable(), {}, dir.path(),
+                         {{"KELVRA_REGISTRY_ROOT", dir.File("registry")}}, dir.path());
+    int status = -1;
+    ASSERT_TRUE(service.WaitExit(10000, &status));
+    EXPECT_EQ(status, 1);
+    const std::string csv = dir.Read(DailyCsvName(dir));
+    EXPECT_LT(csv.size(), 4096u);
+    const std::vector<CsvLine> lines = testing_support::ParseCsvLog(csv);
+    ASSERT_FALSE(lines.empty());
+    const std::string& message = lines.back().message;
+    EXPECT_EQ(lines.back().code, "30010");
+    EXPECT_NE(message.find(std::string("[Classname=") + c.class_name + "]"), std::string::npos)
+        << message;
+    EXPECT_LT(message.size(), 300u) << message;
+    for (const char ch : message) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << message;
+    EXPECT_EQ(message.find(secret.substr(60, 10)), std::string::npos) << message;
+    for (const auto& line : lines) EXPECT_NE(line.code, "71004");
+    // Nothing was rewritten.
+    if (c.ring.empty())
+      EXPECT_EQ(ReadFileText(secret_path), secret);
+    else
+      EXPECT_EQ(dir.Read("RING.TXT"), c.ring);
+  }
 }
 
 TEST(BlackBox, InstallRegistersTheServiceWhichThenDescribesItselfAndUninstallRemovesIt) {

@@ -130,6 +130,31 @@ TEST_F(CheckPassTest, FigureGoesToTheNearestSlotOfTheDay) {
   }
 }
 
+// One pass under a clock ten years ahead, then the clock set right, then one
+// before the first day: nothing recorded is lost, the wrong days record
+// nothing that breaks a later pass, and recording goes on at once.
+TEST_F(CheckPassTest, DailyAveragesOutliveAClockYearsAheadAndOneBeforeDayOne) {
+  const struct {
+    int year, month, day;
+    const char* avg_file;
+  } passes[] = {
+      {2017, 4, 18, "42843-45,210,887,168\r\n"},
+      {2027, 4, 18, "42843-45,210,887,168\r\n46495-45,210,887,168\r\n"},
+      {2017, 4, 19, "42843-45,210,887,168\r\n42844-45,210,887,168\r\n46495-45,210,887,168\r\n"},
+      {1899, 12, 29, "42843-45,210,887,168\r\n42844-45,210,887,168\r\n46495-45,210,887,168\r\n"},
+      {2017, 4, 20,
+       "42843-45,210,887,168\r\n42844-45,210,887,168\r\n42845-45,210,887,168\r\n"
+       "46495-45,210,887,168\r\n"},
+  };
+  for (const auto& pass : passes) {
+    SCOPED_TRACE(std::to_string(pass.year) + "-" + std::to_string(pass.month) + "-" +
+                 std::to_string(pass.day));
+    env_.SetNow(pass.year, pass.month, pass.day, 15, 38, 2);
+    ASSERT_NO_THROW(DoItAll(false, false));
+    EXPECT_EQ(ReadProgramFile("C.avg"), pass.avg_file);
+  }
+}
+
 TEST_F(CheckPassTest, RingAverageRoundsHalvesToEven) {
   const struct {
     const char* ring;     // the pass adds the figure 4

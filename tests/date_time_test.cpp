@@ -29,6 +29,30 @@ TEST(DateTime, DayNumbers) {
   EXPECT_DOUBLE_EQ(EncodeDateTime(2017, 1, 1, 6), 42736.25);
 }
 
+// Fields and values outside the calendar are held at its edges instead of
+// being converted unchecked (a double beyond int64_t is undefined).
+TEST(DateTime, OutOfRangeValuesAreClamped) {
+  struct Case {
+    int year, month, day;
+    int64_t number;
+  };
+  const Case cases[] = {
+      {2017, 0, 18, 42753},     {2017, 13, 18, 43087},
+      {2017, 4, 0, 42826},      {2017, 4, 31, 42855},
+      {2017, 2, 31, 42794},     {2016, 2, 31, 42429},
+      {0, 1, 1, -693593},       {-2147483647 - 1, -5, -5, -693593},
+      {10000, 12, 31, 2958465}, {2147483647, 2147483647, 2147483647, 2958465},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DayNumberFromCivil(c.year, c.month, c.day), c.number)
+        << c.year << "-" << c.month << "-" << c.day;
+  EXPECT_EQ(DayNumber(1e300), 2958465);
+  EXPECT_EQ(DayNumber(-1e300), -693593);
+  EXPECT_EQ(DayNumber(9.3e18), 2958465);
+  EXPECT_EQ(DayNumber(-1.5), -1);
+  EXPECT_EQ(DayNumber(42843.99), 42843);
+}
+
 TEST(DateTime, EncodeDecodeRoundTrip) {
   const CivilDateTime cases[] = {
       {2017, 4, 18, 15, 38, 2, 0},     {2017, 4, 18, 15, 38, 2, 999},

@@ -160,11 +160,18 @@ TEST_F(EventLogTest, UnrecordedEventStillStartsTheNewDay) {
   EXPECT_EQ(GlobalSettings.Log.LastDay, kApril18);
 }
 
-TEST_F(EventLogTest, ClockSetBackCountsAsANewDay) {
-  GlobalSettings.Log.LastDay = kApril18 + 1;
+// The purge that the clock's step back starts spares the logs written while
+// it ran ahead: they hold the newest lines.
+TEST_F(EventLogTest, ClockSetBackCountsAsANewDayAndKeepsTheNewestLogs) {
+  GlobalSettings.Log.LastDay = kApril18 + 400;
+  for (const char* name : {"WOLTRAX-20170419.CSV", "WOLTRAX-20180523.CSV", "WOLTRAX-20170411.CSV"})
+    MakeFile(name);
   Log(71003, "after the clock went back");
   EXPECT_EQ(GlobalSettings.Log.LastDay, kApril18);
   EXPECT_NE(TodaysFile().find(",69990,"), std::string::npos);
+  EXPECT_TRUE(ProgramFileExists("WOLTRAX-20170419.CSV"));
+  EXPECT_TRUE(ProgramFileExists("WOLTRAX-20180523.CSV"));
+  EXPECT_FALSE(ProgramFileExists("WOLTRAX-20170411.CSV"));
 }
 
 TEST_F(EventLogTest, NoRetentionMeansNoNewDayProcessing) {
@@ -190,14 +197,20 @@ TEST_F(EventLogTest, PurgeKeepsRecentDatesAndDeletesOnlyExactPrefixMatches) {
       {"WOLTRAX-20170418.CSV", false, true},   // today
       {"WOLTRAX-20170412.CSV", false, true},   // six days ago
       {"WOLTRAX-20170411.CSV", false, false},  // seven days ago
-      {"WOLTRAX-20170419.CSV", false, false},  // tomorrow is no recent date
-      {"WOLTRAX-x20170415y.csv", false, true}, {"WOLTRAX.csv", false, false},  // no date at all
+      // Dated after today: written while the clock ran ahead, so the newest.
+      {"WOLTRAX-20170419.CSV", false, true},
+      {"WOLTRAX-20210101.CSV", false, true},
+      {"WOLTRAX-99991231.CSV", false, true},
+      {"WOLTRAX-x20170415y.csv", false, true},
+      {"WOLTRAX.csv", false, false},           // no date at all
       {"WOLTRAX-20170101.CsV", false, false},  // extension in any case
       {"WOLTRAX-20170231.csv", false, false},  // no such day
       {"woltrax-20160101.csv", false, true},   // prefix in another case
-      {"WOLTRAX-20170101.txt", false, true},   {"OTHER-20170101.csv", false, true},
+      {"WOLTRAX-20170101.txt", false, true},
+      {"OTHER-20170101.csv", false, true},
       {"WOLTRAX-old.csv", true, true},  // a directory is never removed
-      {"Report-20160101.xls", false, false},   {"Report-20170413.xls", false, true},
+      {"Report-20160101.xls", false, false},
+      {"Report-20170413.xls", false, true},
       {"report-20160101.xls", false, true},
   };
   for (const Entry& e : entries) {
@@ -208,7 +221,7 @@ TEST_F(EventLogTest, PurgeKeepsRecentDatesAndDeletesOnlyExactPrefixMatches) {
     }
   }
   // The request for the directory counts although the directory stays.
-  EXPECT_EQ(PurgeOldFiles("WOLTRAX", "csv", 7), 6);
+  EXPECT_EQ(PurgeOldFiles("WOLTRAX", "csv", 7), 5);
   EXPECT_EQ(PurgeOldFiles("Report", "xls", 7), 1);
   for (const Entry& e : entries) EXPECT_EQ(ProgramFileExists(e.name), e.survives) << e.name;
 }

@@ -1,6 +1,7 @@
 #include "monitor/history_store.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,8 @@ namespace {
 
 using testing_support::FaultInjectionEnv;
 using testing_support::KelvraTest;
+using testing_support::ReadFileText;
+using testing_support::ScopedTempDir;
 
 using Entries = std::vector<std::pair<int, int64_t>>;
 
@@ -192,22 +195,35 @@ TEST_F(HistoryStoreTest, SummaryCountsAndSumsFiguresIntoTheScratchFile) {
   }
 }
 
+// Each case loads a file and saves it back untouched: lines outside the
+// table come back byte for byte, those of earlier days first, each group in
+// ascending day order.
 TEST_F(HistoryStoreTest, DailyAverageLinesFixBaseDayAndFillTheirDays) {
   struct Case {
     const char* file;  // nullptr: no file at all
     int32_t base_day;
     Entries expected;
+    const char* saved;
   };
   const Case cases[] = {
-      {nullptr, 0, {}},
-      {"", 0, {}},
-      {"42840-10\r\n42843-20\r\n", 42840, {{0, 10}, {3, 20}}},
-      {"42,840-1,000\r\n42840-2,000\n", 42840, {{0, 2000}}},
-      {"42840-10\r\n42839-5\r\n", 42840, {{0, 10}}},
-      {"42840-10\r\n43127-7\r\n", 42840, {{0, 10}, {287, 7}}},
-      // A day past the table moves BaseDay on and drops the oldest days.
-      {"42840-10\r\n42841-11\r\n43128-7\r\n", 42841, {{0, 11}, {287, 7}}},
-      {"42840-10\r\n50000-7\r\n", 49713, {{287, 7}}},
+      {nullptr, 0, {}, ""},
+      {"", 0, {}, ""},
+      {"42840-10\r\n42843-20\r\n", 42840, {{0, 10}, {3, 20}}, "42840-10\r\n42843-20\r\n"},
+      {"42,840-1,000\r\n42840-2,000\n", 42840, {{0, 2000}}, "42840-2,000\r\n"},
+      {"42840-10\r\n42839-5\r\n", 42840, {{0, 10}}, "42839-5\r\n42840-10\r\n"},
+      {"42840-10\r\n43127-7\r\n", 42840, {{0, 10}, {287, 7}}, "42840-10\r\n43127-7\r\n"},
+      // Days past the table are kept, whatever their distance.
+      {"42840-10\r\n42841-11\r\n43128-7\r\n",
+       42840,
+       {{0, 10}, {1, 11}},
+       "42840-10\r\n42841-11\r\n43128-7\r\n"},
+      {"42840-10\r\n428430-0,07\r\n50000-0\r\n",
+       42840,
+       {{0, 10}},
+       "42840-10\r\n50000-0\r\n428430-0,07\r\n"},  // in day order
+      // Day 0 fixes nothing and fills nothing.
+      {"x-6\r\n0-7\n42840-10\r\n", 42840, {{0, 10}}, "x-6\r\n0-7\r\n42840-10\r\n"},
+      {"x-6\r\n", 0, {}, "x-6\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file ? c.file : "(no file)");
@@ -220,35 +236,72 @@ TEST_F(HistoryStoreTest, DailyAverageLinesFixBaseDayAndFillTheirDays) {
     EXPECT_EQ(LoadDailyAverages("days.avg"), c.base_day);
     EXPECT_EQ(BaseDay, c.base_day);
     EXPECT_EQ(DailyAvg, TableOf(c.expected));
+    SaveDailyAverages("days.avg");
+    EXPECT_EQ(ReadProgramFile("days.avg"), c.saved);
   }
 
   WriteProgramFile("days.avg", "42840-10\r\n42841-\r\n");
   EXPECT_THROW(LoadDailyAverages("days.avg"), EConvertError);
 }
 
-TEST_F(HistoryStoreTest, RecordedAverageReplacesTheDayAndSavesInDayOrder) {
+TEST_F(HistoryStoreTest, RecordedAverageReplacesTheDayAndKeepsEveryOtherDay) {
   struct Case {
-    int32_t base_day;
-    Entries before;
+    const char* what;
+    const char* file;
     int32_t today;
     int32_t base_day_after;
     Entries after;
+    const char* saved;
   };
   const Case cases[] = {
-      {0, {}, 42843, 42843, {{0, 20}}},
-      {42840, {{0, 10}, {3, 5}}, 42843, 42840, {{0, 10}, {3, 20}}},
-      {42840, {{0, 10}}, 42839, 42840, {{0, 10}}},
-      {42840, {{0, 10}, {1, 11}}, 43128, 42841, {{0, 11}, {287, 20}}},
+      {"first record", "", 42843, 42843, {{0, 20}}, "42843-20\r\n"},
+      {"replaces the day",
+       "42840-10\r\n42843-5\r\n",
+       42843,
+       42840,
+       {{0, 10}, {3, 20}},
+       "42840-10\r\n42843-20\r\n"},
+      {"day before the first",
+       "42840-10\r\n",
+       42839,
+       42552,
+       {{287, 20}},
+       "42839-20\r\n42840-10\r\n"},
+      {"first day 288 days back",
+       "42840-10\r\n42841-11\r\n",
+       43128,
+       42841,
+       {{0, 11}, {287, 20}},
+       "42840-10\r\n42841-11\r\n43128-20\r\n"},
+      {"a line far ahead",
+       "42840-10\r\n428430-7\r\n",
+       42843,
+       42840,
+       {{0, 10}, {3, 20}},
+       "42840-10\r\n42843-20\r\n428430-7\r\n"},
+      {"a first line far ahead",
+       "428430-7\r\n",
+       42843,
+       42556,
+       {{287, 20}},
+       "42843-20\r\n428430-7\r\n"},
+      {"back to early days", "300-1\r\n", 100, 1, {{99, 20}}, "100-20\r\n300-1\r\n"},
+      {"day 0", "42840-10\r\n", 0, 42840, {{0, 10}}, "42840-10\r\n"},
+      {"before day 0", "", -5, 0, {}, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.today);
-    BaseDay = c.base_day;
-    DailyAvg = TableOf(c.before);
+    SCOPED_TRACE(c.what);
+    ResetHistoryForTesting();
+    WriteProgramFile("days.avg", c.file);
+    LoadDailyAverages("days.avg");
     RecordDailyAverage(c.today, 20);
     EXPECT_EQ(BaseDay, c.base_day_after);
     EXPECT_EQ(DailyAvg, TableOf(c.after));
+    SaveDailyAverages("days.avg");
+    EXPECT_EQ(ReadProgramFile("days.avg"), c.saved);
   }
 
+  ResetHistoryForTesting();
   BaseDay = 42840;
   DailyAvg = TableOf({{0, 10}, {1, -4}, {3, 45210887168}});
   SaveDailyAverages("days.avg");
@@ -256,6 +309,134 @@ TEST_F(HistoryStoreTest, RecordedAverageReplacesTheDayAndSavesInDayOrder) {
   ResetHistoryForTesting();
   EXPECT_EQ(LoadDailyAverages("days.avg"), 42840);
   EXPECT_EQ(DailyAvg, TableOf({{0, 10}, {3, 45210887168}}));
+}
+
+// Passes as the check pass makes them (load, record today, save) while the
+// clock runs normally, jumps ten years ahead and back, and runs on for more
+// than the table's 288 days: every day recorded stays in the file, in order.
+TEST_F(HistoryStoreTest, DailyAveragesSurviveAClockYearsAheadAndBack) {
+  struct Pass {
+    int32_t today;
+    const char* file_after;
+  };
+  const Pass passes[] = {
+      {42840, "42840-1\r\n"},
+      {42841, "42840-1\r\n42841-2\r\n"},
+      {46493, "42840-1\r\n42841-2\r\n46493-3\r\n"},
+      {42842, "42840-1\r\n42841-2\r\n42842-4\r\n46493-3\r\n"},
+      {42842, "42840-1\r\n42841-2\r\n42842-5\r\n46493-3\r\n"},
+      {43200, "42840-1\r\n42841-2\r\n42842-5\r\n43200-6\r\n46493-3\r\n"},
+      {43201, "42840-1\r\n42841-2\r\n42842-5\r\n43200-6\r\n43201-7\r\n46493-3\r\n"},
+  };
+  int64_t average = 0;
+  for (const Pass& pass : passes) {
+    SCOPED_TRACE(pass.today);
+    LoadDailyAverages("days.avg");
+    RecordDailyAverage(pass.today, ++average);
+    SaveDailyAverages("days.avg");
+    EXPECT_EQ(ReadProgramFile("days.avg"), pass.file_after);
+  }
+  // Once the first day lies more than 288 days back, the table holds the
+  // 288 days that end today.
+  EXPECT_EQ(BaseDay, 43201 - 287);
+  EXPECT_EQ(DailyAvg, TableOf({{286, 6}, {287, 7}}));
+}
+
+// A load of the bytes the last save wrote takes a shortcut; it must give
+// what a fresh parse of the same file gives, and so must a load of a file
+// changed since.
+TEST_F(HistoryStoreTest, ReloadOfTheSavedAverageFileGivesWhatAParseGives) {
+  struct Case {
+    const char* what;
+    const char* edit;  // nullptr: the file as saved
+  };
+  const Case cases[] = {
+      {"as saved", nullptr},
+      {"a day edited", "42000-1\r\n42840-9\r\n42841-11\r\n43128-20\r\n99999-7\r\n"},
+      {"a line added", "42000-1\r\n42840-10\r\n42841-11\r\n43128-20\r\n43129-8\r\n99999-7\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetHistoryForTesting();
+    WriteProgramFile("days.avg", "42000-1\r\n42840-10\r\n42841-11\r\n99999-7\r\n");
+    LoadDailyAverages("days.avg");
+    RecordDailyAverage(43128, 20);
+    SaveDailyAverages("days.avg");
+    if (c.edit) WriteProgramFile("days.avg", c.edit);
+
+    const int32_t base_day = LoadDailyAverages("days.avg");
+    const auto table = DailyAvg;
+    RecordDailyAverage(43129, 30);
+    SaveDailyAverages("after.avg");
+
+    ResetHistoryForTesting();  // forgets the last save
+    EXPECT_EQ(LoadDailyAverages("days.avg"), base_day);
+    EXPECT_EQ(DailyAvg, table);
+    RecordDailyAverage(43129, 30);
+    SaveDailyAverages("fresh.avg");
+    EXPECT_EQ(ReadProgramFile("after.avg"), ReadProgramFile("fresh.avg"));
+  }
+}
+
+// Whatever a history file holds, the error quotes at most a short excerpt
+// of it, free of control characters, and a file far larger than any history
+// is refused before it is read whole.
+TEST_F(HistoryStoreTest, HistoryFilesThatAreNoHistoryRaiseShortCleanMessages) {
+  const std::string secret =
+      "root:$6$Zq0sEcReTsAlT$a1b2c3d4e5f6g7h8i9j0k1l2m3n4o5p6q7r8s9t0u1v2w3x4y5z6:19000:0:99999:7::"
+      ":";
+  ScopedTempDir outside;
+  const std::string secret_path = outside.path() + "/shadow";
+  {
+    FILE* f = std::fopen(secret_path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs((secret + "\n").c_str(), f);
+    std::fclose(f);
+  }
+  struct Case {
+    const char* what;
+    std::string contents;  // empty: a link to the secret file
+    bool ring;
+    bool too_large;
+  };
+  const Case cases[] = {
+      {"junk ring of 2 MB", std::string(2 << 20, 'J'), true, true},
+      {"ring just too large", std::string(64 * 1024 - 5, '7') + "\r\n1-5\r\n", true, true},
+      {"junk average file of 2 MB", std::string(2 << 20, '\x01'), false, true},
+      {"ring linked to a secret", "", true, false},
+      {"average file linked to a secret", "", false, false},
+      {"control characters", std::string("1-\x1b[2J\x7f\r\n"), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetHistoryForTesting();
+    const std::string name = c.ring ? "ring.log" : "days.avg";
+    std::remove(ProgramPath(name).c_str());
+    if (c.contents.empty())
+      ASSERT_EQ(::symlink(secret_path.c_str(), ProgramPath(name).c_str()), 0);
+    else
+      WriteProgramFile(name, c.contents);
+    std::string message;
+    try {
+      if (c.ring)
+        LoadDayRing(name);
+      else
+        LoadDailyAverages(name);
+      ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+      EXPECT_TRUE(c.too_large);
+      message = e.what();
+    } catch (const EConvertError& e) {
+      EXPECT_FALSE(c.too_large);
+      message = e.what();
+    }
+    EXPECT_LE(message.size(), 64u + 40u) << message;
+    for (const char ch : message) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << message;
+    EXPECT_EQ(message.find('\x7f'), std::string::npos) << message;
+    EXPECT_EQ(message.find(secret.substr(60)), std::string::npos) << message;
+    EXPECT_EQ(DaySlots, TableOf({}));
+  }
+  EXPECT_EQ(ReadFileText(secret_path), secret + "\n");
 }
 
 TEST_F(HistoryStoreTest, FailedSaveRaisesAndLeavesTheOldFileWhole) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,28 @@ TEST_F(SyslogTest, UnresolvableHostOrRefusedSendRaisesAndTheLogAbsorbsIt) {
               "15:38:02,\"[15:38:02.000]\",\"WOLTRAX   \",50001,\"still written\"\r\n")
         << c.what;
     EXPECT_TRUE(Sent().empty()) << c.what;
+  }
+}
+
+// However long a message, the CSV line and the datagram stay near 2 KB.
+TEST_F(SyslogTest, LongMessagesAreCutInLineAndDatagramAlike) {
+  const char kHead[] = "<131>Apr 18 2017 15:38:02: %WOLTRAX: 30010: ";
+  const char kLineHead[] = "15:38:02,\"[15:38:02.000]\",\"WOLTRAX   \",30010,\"";
+  struct Case {
+    size_t size;
+    size_t kept;  // bytes of the message kept; "..." follows when cut
+  };
+  const Case cases[] = {{2048, 2048}, {2049, 2045}, {100 << 20, 2045}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::remove(ProgramPath("WOLTRAX-20170418.CSV").c_str());
+    net_.ClearSentDatagrams();
+    std::string message(c.size, 'm');
+    message[0] = 'A';
+    Log(30010, message);
+    const std::string shown = message.substr(0, c.kept) + (c.kept < c.size ? "..." : "");
+    EXPECT_EQ(Sent(), std::vector<std::string>{kHead + shown});
+    EXPECT_EQ(ReadProgramFile("WOLTRAX-20170418.CSV"), kLineHead + shown + "\"\r\n");
   }
 }
 

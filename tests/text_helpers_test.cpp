@@ -122,6 +122,38 @@ TEST(TextHelpers, StrToInt64ConvertsOrRaisesConvertError) {
   }
 }
 
+// Outside text in a message: control characters replaced, long texts cut to
+// 64 bytes and marked, so a message never carries a whole file.
+TEST(TextHelpers, ConversionErrorsQuoteAShortCleanExcerpt) {
+  const std::string long_text = std::string(64, 'a') + "SECRET";
+  struct Case {
+    std::string text;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"12 ", "12 "},
+      {std::string("1\r\n\t\x1b\x7f\x00z", 8),
+       "1?????"
+       "?z"},
+      {std::string(64, 'b'), std::string(64, 'b')},
+      {long_text, std::string(64, 'a') + "..."},
+      {std::string(2 << 20, '\x01'), std::string(64, '?') + "..."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QuoteExcerpt(c.text), c.quoted);
+    for (auto convert : {+[](std::string_view t) { StrToInt64(t); },
+                         +[](std::string_view t) { DecimalToInt64(t); }}) {
+      try {
+        convert(c.text);
+        ADD_FAILURE() << "no error for '" << c.quoted << "'";
+      } catch (const EConvertError& e) {
+        EXPECT_EQ(std::string(e.what()), "'" + c.quoted + "' is not a valid integer value");
+      }
+    }
+  }
+}
+
 TEST(TextHelpers, DecimalToInt64AcceptsOnlyPlainDecimals) {
   EXPECT_EQ(DecimalToInt64("45210887168"), 45210887168LL);
   EXPECT_EQ(DecimalToInt64("-12"), -12);

@@ -1,0 +1,58 @@
+#pragma once
+// Shared by the fuzz targets: an Env that keeps files in memory and fixes
+// the clock, so that every input runs fast and the same way each time, and
+// a check that stops the run with a message when an expectation fails.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "os/env.h"
+
+namespace kelvra {
+namespace fuzzing {
+
+// Files live in a map keyed by name; everything else goes to the machine.
+// The clock stands at 18 April 2017, 15:38:02, unless now is changed.
+class MemoryEnv : public EnvWrapper {
+ public:
+  MemoryEnv();
+
+  TDateTime Now() override { return now; }
+  uint32_t TickCount() override { return 123456789; }
+  void SleepMs(uint32_t) override {}
+  const FormatSettings& Formats() override { return formats; }
+  std::string ExecutablePath() override { return "/opt/kelvra/kelvra"; }
+  std::string ComputerName() override { return "SRV1"; }
+  void Beep(uint32_t, uint32_t) override {}
+
+  bool FileExists(const std::string& name) override { return files.count(name) != 0; }
+  bool DeleteFile(const std::string& name) override { return files.erase(name) != 0; }
+  bool AppendToFile(const std::string& name, std::string_view data) override;
+  bool ReadFile(const std::string& name, std::string* contents) override;
+  bool ReplaceFile(const std::string& name, std::string_view data) override;
+  // Names that begin with prefix and end with extension, letter case aside.
+  std::vector<std::string> FindFiles(const std::string& directory, const std::string& prefix,
+                                     const std::string& extension) override;
+
+  TDateTime now;
+  FormatSettings formats;
+  std::map<std::string, std::string> files;
+};
+
+// The process's MemoryEnv, installed as its Env at the first call.
+MemoryEnv& Memory();
+
+// Prints what failed and aborts, so that libFuzzer keeps the input.
+[[noreturn]] void Fail(const std::string& what);
+
+inline void Check(bool condition, const std::string& what) {
+  if (!condition) Fail(what);
+}
+
+// Whether a message is fit to log: at most max_bytes, no control character.
+bool IsShortCleanMessage(std::string_view message, size_t max_bytes);
+
+}  // namespace fuzzing
+}  // namespace kelvra
