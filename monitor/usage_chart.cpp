@@ -141,7 +141,9 @@ void PaintUsageChart(const std::array<int64_t, 288>& day_slots, int32_t current_
 void DrawUsageChart(const std::array<int64_t, 288>& day_slots, int32_t current_slot,
                     int64_t i64_min, int64_t i64_max, int64_t i64_delta, const std::string& title,
                     const std::string& jpg_file, JpegEncoder& encoder) {
-  Bitmap bitmap;
+  // Kept for the process's life: every pass paints the same size, so the
+  // pixels are allocated once instead of at every pass.
+  static Bitmap bitmap;
   PaintUsageChart(day_slots, current_slot, i64_min, i64_max, i64_delta, title, bitmap);
   try {
     encoder.Assign(bitmap);
