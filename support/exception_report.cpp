@@ -1,7 +1,6 @@
 #include "support/exception_report.h"
 
 #include <exception>
-#include <pugixml.hpp>
 
 #include "common/errors.h"
 #include "os/env.h"
@@ -10,14 +9,6 @@
 
 namespace kelvra {
 namespace {
-
-// Collects the saved document in memory (no stream machinery needed).
-struct StringWriter : pugi::xml_writer {
-  std::string data;
-  void write(const void* bytes, size_t size) override {
-    data.append(static_cast<const char*>(bytes), size);
-  }
-};
 
 constexpr char kFallbackFile[] = "Exception.txt";
 constexpr char kTimestampField[] = "{timestamp}";
@@ -43,16 +34,33 @@ std::string XmlSafeText(const std::string& text) {
   return out;
 }
 
-pugi::xml_node AddElement(pugi::xml_node parent, const char* name) {
-  pugi::xml_node child = parent.append_child(name);
-  if (!child) throw KelvraError(std::string("Cannot add element ") + name);
-  return child;
-}
-
-void AddTextElement(pugi::xml_node parent, const char* name, const std::string& text) {
-  pugi::xml_node child = AddElement(parent, name);
-  if (!child.text().set(XmlSafeText(text).c_str()) && !text.empty())
-    throw KelvraError(std::string("Cannot set the text of ") + name);
+// Appends <name>text</name> on a line of its own, indented by indent
+// blanks; the text with its markup characters escaped, every other byte
+// as it is (the declaration names an encoding in which every byte is a
+// character).
+void AppendTextElement(std::string* xml, int indent, const char* name, const std::string& text) {
+  xml->append(static_cast<size_t>(indent), ' ');
+  *xml += '<';
+  *xml += name;
+  *xml += '>';
+  for (const char ch : XmlSafeText(text)) {
+    switch (ch) {
+      case '&':
+        *xml += "&amp;";
+        break;
+      case '<':
+        *xml += "&lt;";
+        break;
+      case '>':
+        *xml += "&gt;";
+        break;
+      default:
+        *xml += ch;
+    }
+  }
+  *xml += "</";
+  *xml += name;
+  *xml += ">\n";
 }
 
 std::string ComposeFileName(const std::string& name_template) {
@@ -76,20 +84,18 @@ void SaveExceptionRecAsXML(const tExceptionRec& rec, std::string& file_name) {
   int32_t marker = 0;
   std::string composed_name;
   try {
+    // The report is a small fixed tree, written out directly: the
+    // declaration, the root "xml" holding "Exception", which holds the text
+    // elements, each on a line of its own indented by two blanks a level.
     SetMarker(&marker, 100);
-    pugi::xml_document document;
+    std::string xml;
     SetMarker(&marker, 200);
-    document.reset();
     SetMarker(&marker, 210);
-    // Texts are single-byte code-page text and go out byte for byte; the
-    // declaration names an encoding in which every byte is a character.
-    pugi::xml_node declaration = document.append_child(pugi::node_declaration);
-    declaration.append_attribute("version") = "1.0";
-    declaration.append_attribute("encoding") = "ISO-8859-1";
+    xml += "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
     SetMarker(&marker, 220);
-    pugi::xml_node root = AddElement(document, "xml");
+    xml += "<xml>\n";
     SetMarker(&marker, 230);
-    pugi::xml_node exception = AddElement(root, "Exception");
+    xml += "  <Exception>\n";
     SetMarker(&marker, 300);
 
     Env* env = GetEnv();
@@ -112,19 +118,18 @@ void SaveExceptionRecAsXML(const tExceptionRec& rec, std::string& file_name) {
         {"Notes", rec.Notes, 380},
     };
     for (const auto& child : children) {
-      AddTextElement(exception, child.name, child.text);
+      AppendTextElement(&xml, 4, child.name, child.text);
       SetMarker(&marker, child.marker);
     }
 
     composed_name = ComposeFileName(rec.FileName);
     SetMarker(&marker, 420);
 
-    // The document goes to memory first and then replaces the file whole, so
+    // The document is built in memory and then replaces the file whole, so
     // a failed save never leaves half a report.
-    StringWriter text;
-    document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
+    xml += "  </Exception>\n</xml>\n";
     SetMarker(&marker, 440);
-    if (!env->ReplaceFile(composed_name, text.data))
+    if (!env->ReplaceFile(composed_name, xml))
       throw EInOutError("Cannot save file \"" + composed_name + "\"");
     SetMarker(&marker, 460);
 
