@@ -217,10 +217,11 @@ void JpegEncoder::Assign(const Bitmap& bitmap) { bitmap_ = &bitmap; }
 
 void JpegEncoder::SaveToFile(const std::string& file_name) {
   if (bitmap_ == nullptr) throw EInOutError("No picture to save as " + file_name);
+  JpegBuffer jpeg;
   CompressRows(
       RowSource{bitmap_->Pixels(), bitmap_->Width(), bitmap_->Height(), &PaletteBytesTable()},
-      &jpeg_);
-  const std::string_view bytes(reinterpret_cast<const char*>(jpeg_.data()), jpeg_.size());
+      &jpeg);
+  const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
   if (!GetEnv()->ReplaceFile(file_name, bytes))
     throw EInOutError("Cannot write the file " + file_name);
 }

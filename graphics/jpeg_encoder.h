@@ -53,13 +53,12 @@ class JpegEncoder {
   void Assign(const Bitmap& bitmap);
   // Compresses the assigned bitmap and writes it to the file whole (a
   // temporary file renamed over the old one). Raises EInOutError when it
-  // cannot, also when nothing (or an empty bitmap) was assigned. The
-  // compressed bytes' buffer is kept for the next save.
+  // cannot, also when nothing (or an empty bitmap) was assigned. Keeps
+  // no memory of the compression when it returns.
   void SaveToFile(const std::string& file_name);
 
  private:
   const Bitmap* bitmap_ = nullptr;
-  JpegBuffer jpeg_;
 };
 
 }  // namespace kelvra
