@@ -42,6 +42,7 @@
 #include "monitor/settings.h"
 #include "monitor/usage_chart.h"
 #include "os/env.h"
+#include "os/memory_tuning.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"
@@ -126,6 +127,7 @@ constexpr char kChartFile[] = "C.jpg";
 class PassSetup {
  public:
   explicit PassSetup(const std::string& base) {
+    ReturnFreedMemoryPromptly();  // as the service does
     std::string templ = base + "/kelvra-bench-XXXXXX";
     if (::mkdtemp(templ.data()) == nullptr) return;
     dir_ = templ;

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "os/env.h"
+#include "os/memory_tuning.h"
 #include "os/service_application.h"
 #include "service/kelvra_service.h"
 #include "support/service_registry.h"
 
 int main(int argc, char** argv) {
+  kelvra::ReturnFreedMemoryPromptly();
   kelvra::SetCommandLine(argc, argv);
   std::string os_version;
   if (!kelvra::GetEnv()->OsVersion(&os_version)) {
