@@ -2,8 +2,9 @@
 # Installs the Debian packages that building, testing and running need,
 # only those that are missing.
 set -euo pipefail
+# faketime: the benchmark runs the service under a fast fake clock.
 packages=(cmake make g++ pkg-config libjpeg62-turbo-dev libpugixml-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils)
+          libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils faketime)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
