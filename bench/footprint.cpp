@@ -56,7 +56,8 @@ struct Footprint {
   long pss = -1;   // Pss
   long uss = -1;   // Private_Clean + Private_Dirty
   long anon = -1;  // Anonymous
-  // The part of Rss and of Private_* that libfaketime's own file maps hold.
+  // The part of Rss and of Private_* that the file maps of libfaketime and
+  // of the maths library it loads hold (neither program links that one).
   long faketime_rss = 0;
   long faketime_uss = 0;
 };
@@ -83,7 +84,8 @@ Footprint ReadFootprint(pid_t pid) {
     const size_t colon = line.find(':');
     const bool field = colon != std::string::npos && line.find(' ') > colon;
     if (!field) {
-      in_faketime = line.find("libfaketime") != std::string::npos;
+      in_faketime = line.find("libfaketime") != std::string::npos ||
+                    line.find("/libm.so") != std::string::npos;
       continue;
     }
     if (!in_faketime) continue;
@@ -312,7 +314,8 @@ void PrintFootprints() {
   }
   if (service_done)
     std::printf(
-        "  (each runs under libfaketime, whose own pages are RSS %ld, USS %ld of kelvra's)\n",
+        "  (both run under libfaketime, which loads libm; in kelvra's figures these two hold "
+        "RSS %ld, USS %ld)\n",
         service_tenth.faketime_rss, service_tenth.faketime_uss);
   std::error_code ignored;
   fs::remove_all(root, ignored);
