@@ -1,12 +1,12 @@
 #include "registry/registry.h"
 
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "common/errors.h"
@@ -81,6 +81,27 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Makes path and every missing directory above it (following symbolic
+// links on the way, as a root given by the administrator may hold one).
+// True when path is a directory afterwards.
+bool MakeDirectories(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
+    ::mkdir(path.substr(0, slash).c_str(), 0755);
+  ::mkdir(path.c_str(), 0755);
+  return IsDirectory(path);
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  return std::remove(path) == 0 || errno == ENOENT ? 0 : -1;
+}
+
+// Removes directory and everything in it, depth first. Symbolic links are
+// removed themselves, never followed. False when something stays.
+bool RemoveTree(const std::string& directory) {
+  return ::nftw(directory.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
 // Walks from base through the escaped names in parts, creating what is
 // missing when asked. The base is the registry root, which may itself be a
 // link; nothing below it may be. False when a step is missing or not a
@@ -89,9 +110,7 @@ bool WalkKey(const std::string& base, const std::vector<std::string>& parts, boo
              std::string* directory) {
   if (!IsDirectory(base)) {
     if (!create) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(base, ec);
-    if (!IsDirectory(base)) return false;
+    if (!MakeDirectories(base)) return false;
   }
   std::string path = base;
   for (const std::string& part : parts) {
@@ -225,10 +244,8 @@ bool Registry::DeleteKey(const std::string& key) {
     return false;
   }
   if (open_path_ == directory || open_path_.rfind(directory + "/", 0) == 0) CloseKey();
-  // remove_all removes symbolic links themselves, never what they point to.
-  std::error_code ec;
-  std::filesystem::remove_all(directory, ec);
-  return !ec && !IsDirectoryNoFollow(directory);
+  const bool removed = RemoveTree(directory);
+  return removed && !IsDirectoryNoFollow(directory);
 }
 
 bool Registry::ReadValue(const std::string& name, ValueType* type, std::string* data) {
