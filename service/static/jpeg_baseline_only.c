@@ -5,10 +5,9 @@
    its own "omitted at compile time" error, as a library built without them
    does. */
 
-#include <stdio.h>
-
 #include <jerror.h>
 #include <jpeglib.h>
+#include <stdio.h>
 
 void jinit_phuff_encoder(j_compress_ptr cinfo);
 void jinit_arith_encoder(j_compress_ptr cinfo);
