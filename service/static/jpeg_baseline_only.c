@@ -5,9 +5,11 @@
    its own "omitted at compile time" error, as a library built without them
    does. */
 
+/* clang-format off: jpeglib.h needs size_t and FILE declared first. */
+#include <stdio.h>
 #include <jerror.h>
 #include <jpeglib.h>
-#include <stdio.h>
+/* clang-format on */
 
 void jinit_phuff_encoder(j_compress_ptr cinfo);
 void jinit_arith_encoder(j_compress_ptr cinfo);
