@@ -5,7 +5,8 @@
    its own "omitted at compile time" error, as a library built without them
    does. */
 
-/* clang-format off: jpeglib.h needs size_t and FILE declared first. */
+/* jpeglib.h needs size_t and FILE declared first. */
+/* clang-format off */
 #include <stdio.h>
 #include <jerror.h>
 #include <jpeglib.h>
