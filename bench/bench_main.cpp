@@ -1,10 +1,12 @@
-// Runs every registered benchmark and ends with one line of ratios between
-// pairs of them, e.g. "paint/encode 0.21": the real time per iteration of
-// the first benchmark of a pair over that of the second, each the median of
-// its repetitions. Unless the command line says otherwise, every benchmark
-// runs in 9 repetitions interleaved at random with the others', so that
-// disk write-back started by one does not land on another alone. A pair is
-// printed only when both of its benchmarks ran.
+// Prints the footprint of the running service beside collectd's, runs every
+// registered benchmark and ends with one line of ratios, e.g.
+// "pass/floor tmpfs cpu 1.12 wall 1.15 disk cpu 1.10 wall 1.30
+// paint/encode 0.21": for each medium the median over the repetitions of
+// the pass/floor pairs' median ratio in CPU time and in wall time, and the
+// CPU time per iteration of the chart's painting over that of the bare
+// encode, each the median of its repetitions. Unless the command line says
+// otherwise, every benchmark runs in 9 repetitions interleaved at random
+// with the others'. A figure is printed only when its benchmarks ran.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -20,20 +22,14 @@
 
 namespace {
 
-struct Ratio {
-  const char* label;
-  const char* numerator;    // benchmark name
-  const char* denominator;  // benchmark name
-};
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
-// In the order they appear on the last line.
-constexpr Ratio kRatios[] = {
-    {"pass/floor", "BM_Pass", "BM_PassFloor"},
-    {"paint/encode", "BM_PaintChart", "BM_BareEncode"},
-};
-
-// Prints as the console reporter does and keeps the mean real time per
-// iteration of every benchmark, in seconds.
+// Prints as the console reporter does and keeps, per benchmark and
+// repetition, the CPU time per iteration (in seconds) and the counters.
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
   explicit RecordingReporter(OutputOptions options) : ConsoleReporter(options) {}
@@ -41,27 +37,34 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      means_[run.run_name.function_name].push_back(run.real_accumulated_time /
-                                                   static_cast<double>(run.iterations));
+      const std::string name = run.run_name.function_name;
+      values_[name]["cpu"].push_back(run.cpu_accumulated_time /
+                                     static_cast<double>(run.iterations));
+      for (const auto& [counter, value] : run.counters) values_[name][counter].push_back(value);
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // The median over the repetitions of the real time per iteration; false
-  // when the benchmark did not run.
-  bool MedianSeconds(const std::string& name, double* seconds) const {
-    const auto it = means_.find(name);
-    if (it == means_.end() || it->second.empty()) return false;
-    std::vector<double> values = it->second;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    *seconds = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  // The median over the repetitions of a benchmark's figure ("cpu" or a
+  // counter's name); false when the benchmark did not run.
+  bool Figure(const std::string& benchmark, const std::string& figure, double* value) const {
+    const auto b = values_.find(benchmark);
+    if (b == values_.end()) return false;
+    const auto f = b->second.find(figure);
+    if (f == b->second.end() || f->second.empty()) return false;
+    *value = Median(f->second);
     return true;
   }
 
  private:
-  std::map<std::string, std::vector<double>> means_;
+  std::map<std::string, std::map<std::string, std::vector<double>>> values_;
 };
+
+std::string Format(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  return text;
+}
 
 }  // namespace
 
@@ -86,22 +89,25 @@ int main(int argc, char** argv) {
   // Colours only on a terminal, so that a captured last line is plain text.
   RecordingReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular
                                                    : benchmark::ConsoleReporter::OO_Tabular);
-  kelvra::PrintServiceFootprint();
+  kelvra::PrintFootprints();
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
   std::string line;
-  for (const Ratio& ratio : kRatios) {
-    double numerator = 0;
-    double denominator = 0;
-    if (!reporter.MedianSeconds(ratio.numerator, &numerator) ||
-        !reporter.MedianSeconds(ratio.denominator, &denominator) || denominator <= 0)
+  for (const char* medium : {"tmpfs", "disk"}) {
+    const std::string name = std::string("BM_PassAndFloor/") + medium;
+    double cpu = 0;
+    double wall = 0;
+    if (!reporter.Figure(name, "cpu_ratio", &cpu) || !reporter.Figure(name, "wall_ratio", &wall))
       continue;
-    char figure[32];
-    std::snprintf(figure, sizeof figure, "%.3f", numerator / denominator);
-    if (!line.empty()) line += ' ';
-    line += std::string(ratio.label) + ' ' + figure;
+    line += std::string(line.empty() ? "pass/floor " : " ") + medium + " cpu " + Format(cpu) +
+            " wall " + Format(wall);
   }
+  double paint = 0;
+  double encode = 0;
+  if (reporter.Figure("BM_PaintChart", "cpu", &paint) &&
+      reporter.Figure("BM_BareEncode", "cpu", &encode) && encode > 0)
+    line += std::string(line.empty() ? "" : " ") + "paint/encode " + Format(paint / encode);
   std::fflush(stdout);
   std::printf("%s\n", line.c_str());
   return 0;

@@ -1,12 +1,15 @@
-// The chart's painting (drawing plus the RGB copy handed to the encoder)
-// against the bare libjpeg encode of the same picture.
+// The chart's own work (painting into the kept bitmap and expanding its
+// rows from the palette to RGB, as the save does row by row) against the
+// bare libjpeg encode of the picture. The painted chart scrolls: each
+// iteration paints the next five-minute slot, as successive passes do.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <cmath>
 #include <cstdint>
+#include <vector>
 
+#include "bench/history_seed.h"
 #include "graphics/canvas.h"
 #include "graphics/jpeg_encoder.h"
 #include "monitor/usage_chart.h"
@@ -17,27 +20,28 @@ namespace {
 constexpr int32_t kCurrentSlot = 150;
 constexpr int64_t kMin = 30000000000;
 constexpr int64_t kMax = 60000000000;
+constexpr char kTitle[] = "Drive C: used space";
 
-// A day of usage swinging around 45 GB, with a few missed slots.
 std::array<int64_t, 288> SampleRing() {
   std::array<int64_t, 288> ring{};
-  const double pi = std::acos(-1.0);
   for (int k = 0; k < 288; ++k)
-    if (k % 50 != 7)
-      ring[k] =
-          static_cast<int64_t>(45e9 + 8e9 * std::sin(k * 2 * pi / 288) + 1e9 * std::sin(k * 0.3));
+    if (k % 50 != 7) ring[k] = SeedSlotFigure(k);  // a few missed slots
   return ring;
 }
 
 void BM_PaintChart(benchmark::State& state) {
   const std::array<int64_t, 288> ring = SampleRing();
-  JpegEncoder encoder;
+  Bitmap bitmap;
+  std::vector<uint8_t> row;
+  int32_t slot = 0;
   for (auto _ : state) {
-    // A fresh bitmap each time, as the chart step makes one per pass.
-    Bitmap bitmap;
-    PaintUsageChart(ring, kCurrentSlot, kMin, kMax, kMax - kMin, "Drive C: used space", bitmap);
-    encoder.Assign(bitmap);
-    benchmark::DoNotOptimize(encoder.Rgb().data());
+    PaintUsageChart(ring, slot, kMin, kMax, kMax - kMin, kTitle, bitmap);
+    row.resize(static_cast<size_t>(bitmap.Width()) * 3);
+    for (int y = 0; y < bitmap.Height(); ++y) {
+      PaletteRowToRgb(bitmap.Row(y), bitmap.Width(), row.data());
+      benchmark::DoNotOptimize(row.data());
+    }
+    slot = (slot + 1) % 288;
   }
 }
 BENCHMARK(BM_PaintChart);
@@ -45,12 +49,14 @@ BENCHMARK(BM_PaintChart);
 void BM_BareEncode(benchmark::State& state) {
   const std::array<int64_t, 288> ring = SampleRing();
   Bitmap bitmap;
-  PaintUsageChart(ring, kCurrentSlot, kMin, kMax, kMax - kMin, "Drive C: used space", bitmap);
-  JpegEncoder encoder;
-  encoder.Assign(bitmap);
+  PaintUsageChart(ring, kCurrentSlot, kMin, kMax, kMax - kMin, kTitle, bitmap);
+  std::vector<uint8_t> rgb(static_cast<size_t>(bitmap.Width()) * bitmap.Height() * 3);
+  for (int y = 0; y < bitmap.Height(); ++y)
+    PaletteRowToRgb(bitmap.Row(y), bitmap.Width(),
+                    &rgb[static_cast<size_t>(y) * bitmap.Width() * 3]);
   JpegBuffer jpeg;
   for (auto _ : state) {
-    CompressRgbToJpeg(encoder.Rgb().data(), bitmap.Width(), bitmap.Height(), &jpeg);
+    CompressRgbToJpeg(rgb.data(), bitmap.Width(), bitmap.Height(), &jpeg);
     benchmark::DoNotOptimize(jpeg.data());
   }
 }

@@ -1,84 +1,324 @@
 #include "bench/footprint.h"
 
+#include <fcntl.h>
+#include <glob.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
+
+#include "bench/history_seed.h"
+#include "common/date_time.h"
 
 namespace kelvra {
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr int kPasses = 10;
+// Five minutes pass in a quarter of a second.
+constexpr char kFakeClock[] = "@2026-12-11 00:00:00 x1200";
+constexpr int kFakeYear = 2026;
+constexpr int kFakeMonth = 12;
+constexpr int kFakeDay = 11;
+constexpr int kDeadlineSeconds = 60;
+
 std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  std::string text;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return text;
+  char buffer[8192];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
 }
 
-std::string StatusField(pid_t pid, const std::string& field) {
-  std::istringstream status(ReadText("/proc/" + std::to_string(pid) + "/status"));
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field + ":", 0) == 0) {
-      const size_t start = line.find_first_not_of(" \t", field.size() + 1);
-      return start == std::string::npos ? "?" : line.substr(start);
+// The figure in kB after "field:" in a /proc file of "field: value kB"
+// lines; -1 when missing.
+long ProcField(const std::string& text, const char* field) {
+  const std::string key = std::string("\n") + field + ":";
+  const size_t at = ("\n" + text).find(key);
+  if (at == std::string::npos) return -1;
+  return std::strtol(text.c_str() + at + key.size() - 1, nullptr, 10);
+}
+
+struct Footprint {
+  long rss = -1;   // VmRSS
+  long pss = -1;   // Pss
+  long uss = -1;   // Private_Clean + Private_Dirty
+  long anon = -1;  // Anonymous
+  // The part of Rss and of Private_* that the file maps of libfaketime and
+  // of the maths library it loads hold (neither program links that one).
+  long faketime_rss = 0;
+  long faketime_uss = 0;
+};
+
+Footprint ReadFootprint(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  Footprint f;
+  f.rss = ProcField(ReadText(proc + "/status"), "VmRSS");
+  const std::string rollup = ReadText(proc + "/smaps_rollup");
+  f.pss = ProcField(rollup, "Pss");
+  const long clean = ProcField(rollup, "Private_Clean");
+  const long dirty = ProcField(rollup, "Private_Dirty");
+  if (clean >= 0 && dirty >= 0) f.uss = clean + dirty;
+  f.anon = ProcField(rollup, "Anonymous");
+  // smaps lists every mapping: a header line with the path, then fields.
+  const std::string smaps = ReadText(proc + "/smaps");
+  bool in_faketime = false;
+  size_t start = 0;
+  while (start < smaps.size()) {
+    size_t end = smaps.find('\n', start);
+    if (end == std::string::npos) end = smaps.size();
+    const std::string line = smaps.substr(start, end - start);
+    start = end + 1;
+    const size_t colon = line.find(':');
+    const bool field = colon != std::string::npos && line.find(' ') > colon;
+    if (!field) {
+      in_faketime = line.find("libfaketime") != std::string::npos ||
+                    line.find("/libm.so") != std::string::npos;
+      continue;
     }
-  return "?";
+    if (!in_faketime) continue;
+    const long value = std::strtol(line.c_str() + colon + 1, nullptr, 10);
+    if (line.rfind("Rss:", 0) == 0) f.faketime_rss += value;
+    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+      f.faketime_uss += value;
+  }
+  return f;
 }
 
-bool FirstPassLogged(const std::string& dir) {
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("WOLTRAX-", 0) == 0 &&
-        ReadText(entry.path()).find(",71003,") != std::string::npos)
-      return true;
+// libfaketime's preload library, wherever the system keeps it; empty when
+// it is not installed.
+std::string FindFakeTimeLibrary() {
+  for (const char* pattern :
+       {"/usr/lib/*/faketime/libfaketime.so.1", "/usr/lib/faketime/libfaketime.so.1",
+        "/usr/local/lib/faketime/libfaketime.so.1", "/usr/lib64/faketime/libfaketime.so.1"}) {
+    glob_t found{};
+    const bool any = ::glob(pattern, 0, nullptr, &found) == 0 && found.gl_pathc > 0;
+    std::string path = any ? found.gl_pathv[0] : "";
+    ::globfree(&found);
+    if (any) return path;
   }
-  return false;
+  return {};
+}
+
+std::string FindCollectd() {
+  for (const char* path : {"/usr/sbin/collectd", "/usr/local/sbin/collectd", "/sbin/collectd"})
+    if (::access(path, X_OK) == 0) return path;
+  return {};
+}
+
+// Copies the file and flushes it to the disk, so that its pages are clean
+// in the page cache as those of an installed program are.
+bool CopyExecutable(const std::string& from, const std::string& to) {
+  std::error_code error;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+  if (error) return false;
+  const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+// Starts argv in dir under the fake clock, its output discarded.
+pid_t StartUnderFakeClock(const std::string& dir, const std::string& faketime,
+                          const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const std::string registry = dir + "/registry";
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+  }
+  if (::chdir(dir.c_str()) != 0) _exit(126);
+  ::setenv("LD_PRELOAD", faketime.c_str(), 1);
+  ::setenv("FAKETIME", kFakeClock, 1);
+  ::setenv("KELVRA_REGISTRY_ROOT", registry.c_str(), 1);
+  ::execv(args[0], args.data());
+  _exit(127);
+}
+
+// A started process, reaped at most once.
+struct Child {
+  pid_t pid = -1;
+  bool reaped = false;
+
+  bool Running() {
+    if (pid <= 0 || reaped) return false;
+    reaped = ::waitpid(pid, nullptr, WNOHANG) != 0;
+    return !reaped;
+  }
+  void Stop() {
+    if (!Running()) return;
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200 && Running(); ++i) ::usleep(10000);
+    if (Running()) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      reaped = true;
+    }
+  }
+};
+
+size_t CountOccurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// Passes the service has finished: the lines announcing the next check.
+int ServicePasses(const std::string& dir) {
+  size_t passes = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("WOLTRAX-", 0) == 0)
+      passes += CountOccurrences(ReadText(entry.path().string()), ",71003,");
+  }
+  return static_cast<int>(passes);
+}
+
+// Reads collectd has written: the used-space lines of its csv files, each
+// of which begins with a header line.
+int CollectdReads(const std::string& dir) {
+  size_t reads = 0;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(dir + "/csv", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("df_complex-used-", 0) != 0) continue;
+    const size_t lines = CountOccurrences(ReadText(entry.path().string()), "\n");
+    reads += lines > 0 ? lines - 1 : 0;
+  }
+  return static_cast<int>(reads);
+}
+
+std::string CollectdConfig(const std::string& dir) {
+  return "Hostname \"bench\"\nFQDNLookup false\nBaseDir \"" + dir + "\"\nPIDFile \"" + dir +
+         "/collectd.pid\"\nPluginDir \"/usr/lib/collectd\"\nTypesDB "
+         "\"/usr/share/collectd/types.db\"\nInterval 300\nLoadPlugin df\nLoadPlugin csv\n"
+         "<Plugin df>\n  MountPoint \"/\"\n</Plugin>\n<Plugin csv>\n  DataDir \"" +
+         dir + "/csv\"\n</Plugin>\n";
+}
+
+void PrintRow(const char* name, const Footprint& f, const std::string& note) {
+  std::printf("  %-22s %7ld %7ld %7ld   %s\n", name, f.rss, f.pss, f.uss, note.c_str());
+}
+
+void SleepMs(long ms) {
+  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  ::nanosleep(&ts, nullptr);
 }
 
 }  // namespace
 
-void PrintServiceFootprint() {
-  namespace fs = std::filesystem;
-  const char* base = std::getenv("TMPDIR");
-  std::string dir = std::string(base != nullptr && *base ? base : "/tmp") + "/kelvra-rss-XXXXXX";
-  if (::mkdtemp(dir.data()) == nullptr) return;
-  std::error_code error;
-  fs::copy_file(KELVRA_EXE_PATH, dir + "/kelvra", error);
-  if (error) {
-    std::printf("service footprint: cannot copy %s\n", KELVRA_EXE_PATH);
+void PrintFootprints() {
+  const std::string faketime = FindFakeTimeLibrary();
+  if (faketime.empty()) {
+    std::printf("footprint: needs libfaketime (Debian package faketime)\n");
     return;
   }
-  std::ofstream(dir + "/Kelvra.dat") << "Drive:C\r\nSyslog:127.0.0.1\r\nSyslogTrap:7\r\nMIN:0\r\n";
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) _exit(126);
-    ::setenv("KELVRA_REGISTRY_ROOT", (dir + "/registry").c_str(), 1);
-    ::execl((dir + "/kelvra").c_str(), "kelvra", static_cast<char*>(nullptr));
-    _exit(127);
+  const char* base = std::getenv("TMPDIR");
+  std::string root = std::string(base != nullptr && *base ? base : "/tmp") + "/kelvra-rss-XXXXXX";
+  if (::mkdtemp(root.data()) == nullptr) {
+    std::printf("footprint: cannot make a temp directory\n");
+    return;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!FirstPassLogged(dir) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (FirstPassLogged(dir)) {
-    std::printf("service after its first pass: VmRSS %s, VmHWM %s (chart %s)\n",
-                StatusField(pid, "VmRSS").c_str(), StatusField(pid, "VmHWM").c_str(),
-                fs::exists(dir + "/C.jpg") ? "drawn" : "not drawn");
+  const std::string service_dir = root + "/kelvra";
+  const std::string collectd_dir = root + "/collectd";
+  fs::create_directory(service_dir);
+  fs::create_directory(collectd_dir);
+  const int64_t today = DayNumberFromCivil(kFakeYear, kFakeMonth, kFakeDay);
+  if (!CopyExecutable(KELVRA_EXE_PATH, service_dir + "/kelvra") ||
+      !WriteSeedFile(service_dir + "/Kelvra.dat",
+                     "Drive:C\r\nSyslog:127.0.0.1\r\nSyslogTrap:7\r\n") ||
+      !WriteSeedFile(service_dir + "/C.log", SeedDayRingText()) ||
+      !WriteSeedFile(service_dir + "/C.avg", SeedDailyAverageText(today))) {
+    std::printf("footprint: cannot set up %s\n", service_dir.c_str());
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    return;
+  }
+  const std::string collectd = FindCollectd();
+  Child service;
+  service.pid = StartUnderFakeClock(service_dir, faketime, {service_dir + "/kelvra"});
+  Child beside;
+  if (!collectd.empty() &&
+      WriteSeedFile(collectd_dir + "/collectd.conf", CollectdConfig(collectd_dir)))
+    beside.pid = StartUnderFakeClock(collectd_dir, faketime,
+                                     {collectd, "-f", "-C", collectd_dir + "/collectd.conf"});
+
+  Footprint service_second;
+  Footprint service_tenth;
+  Footprint collectd_tenth;
+  bool second_seen = false;
+  bool service_done = false;
+  bool collectd_done = beside.pid <= 0;
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (!service_done) {
+      const int passes = ServicePasses(service_dir);
+      if (!second_seen && passes >= 2) {
+        service_second = ReadFootprint(service.pid);
+        second_seen = true;
+      }
+      if (passes >= kPasses) {
+        service_tenth = ReadFootprint(service.pid);
+        service_done = true;
+      }
+    }
+    if (!collectd_done && CollectdReads(collectd_dir) >= kPasses) {
+      collectd_tenth = ReadFootprint(beside.pid);
+      collectd_done = true;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((service_done && collectd_done) || now.tv_sec - start.tv_sec > kDeadlineSeconds ||
+        !service.Running())
+      break;
+    SleepMs(10);
+  }
+  service.Stop();
+  beside.Stop();
+
+  std::printf("footprint after %d passes (kB)   VmRSS     Pss     USS\n", kPasses);
+  if (service_done) {
+    PrintRow("kelvra", service_tenth,
+             "anonymous " + std::to_string(service_second.anon) + " after pass 2, " +
+                 std::to_string(service_tenth.anon) + " after pass " + std::to_string(kPasses));
   } else {
-    std::printf("service footprint: no first pass within 15 s\n");
+    std::printf("  kelvra: fewer than %d passes within %d s\n", kPasses, kDeadlineSeconds);
   }
-  ::kill(pid, SIGTERM);
-  ::waitpid(pid, nullptr, 0);
-  fs::remove_all(dir, error);
+  if (collectd.empty()) {
+    std::printf("  collectd: not installed\n");
+  } else if (beside.pid > 0 && collectd_done) {
+    PrintRow("collectd (df, csv)", collectd_tenth, "");
+  } else {
+    std::printf("  collectd: fewer than %d reads within %d s\n", kPasses, kDeadlineSeconds);
+  }
+  if (service_done)
+    std::printf(
+        "  (both run under libfaketime, which loads libm; in kelvra's figures these two hold "
+        "RSS %ld, USS %ld)\n",
+        service_tenth.faketime_rss, service_tenth.faketime_uss);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
 }
 
 }  // namespace kelvra

@@ -1,24 +1,40 @@
-// One whole check pass (the one-second pause taken out) against its floor:
-// the bare work that any pass must do — one statvfs, the bare encode of the
-// chart, the history files and the chart written as temp files renamed over
-// the old ones, the CSV lines appended and the datagrams sent, each with the
-// fewest system calls.
+// One check pass as the service runs it (the pass, without its one-second
+// pause, and the line announcing the next check) against its floor: the
+// fewest system calls that do the pass's necessary work. The floor makes
+// one statvfs, encodes the same picture with bare libjpeg, writes the four
+// files the pass writes (scratch, daily averages, ring, chart) each as a
+// temp file renamed over the old one, appends each of the pass's CSV lines
+// with its own open, write and close (so that a file rotated or removed
+// between lines stays safe, as in the pass), and sends the pass's datagrams
+// through one socket.
+//
+// Pass and floor alternate, each pair on the same files at the same moment
+// of a fake clock that moves five minutes per pair, so that the chart
+// scrolls and the day changes as in service; a pair's ratio is thus free of
+// what the machine did meanwhile (disk write-back above all). Both are
+// timed in CPU time of the thread (user and system) and in wall time, on
+// tmpfs and on the disk. The counters are the means over the pairs and the
+// median of the pairs' ratios.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/history_seed.h"
 #include "graphics/canvas.h"
 #include "graphics/jpeg_encoder.h"
 #include "monitor/check_pass.h"
@@ -26,175 +42,324 @@
 #include "monitor/settings.h"
 #include "monitor/usage_chart.h"
 #include "os/env.h"
+#include "os/memory_tuning.h"
+#include "support/event_log.h"
 #include "support/global_settings.h"
+#include "support/text_helpers.h"
 
 namespace kelvra {
 namespace {
 
-// The real machine, without the pass's one-second pause.
-class NoPauseEnv : public EnvWrapper {
+constexpr double kFiveMinutes = 1.0 / 288.0;
+constexpr int kPairs = 288;  // one day of passes
+constexpr long kTmpfsMagic = 0x01021994;
+
+// The real machine, with a wall clock that moves only when told and
+// without the pass's one-second pause.
+class FakeClockEnv : public EnvWrapper {
  public:
-  explicit NoPauseEnv(std::string executable)
-      : EnvWrapper(DefaultEnv()), executable_(std::move(executable)) {}
+  FakeClockEnv(std::string executable, TDateTime start)
+      : EnvWrapper(DefaultEnv()), executable_(std::move(executable)), now_(start) {}
+  TDateTime Now() override { return now_; }
   void SleepMs(uint32_t) override {}
   std::string ExecutablePath() override { return executable_; }
   std::string ParamStr(int index) override { return index == 0 ? executable_ : std::string(); }
 
+  void Advance(TDateTime days) { now_ += days; }
+
  private:
   std::string executable_;
+  TDateTime now_;
 };
 
-// A program directory in which passes run at log level 7 with a loopback
-// syslog host, its ring holding a day of figures so that the chart is drawn.
-class PassSetup {
- public:
-  PassSetup() {
-    // A program directory where the service's would be: on the disk, in the
-    // temp directory (TMPDIR, else /tmp).
-    const char* base = std::getenv("TMPDIR");
-    std::string templ =
-        std::string(base != nullptr && *base ? base : "/tmp") + "/kelvra-bench-XXXXXX";
-    if (::mkdtemp(templ.data()) == nullptr) std::abort();
-    dir_ = templ;
-    env_ = new NoPauseEnv(dir_ + "/kelvra");
-    SetEnvForTesting(env_);
-    if (::chdir(dir_.c_str()) != 0) std::abort();
-    // Absorbs the datagrams, so that none comes back as "port unreachable".
-    // Its receive buffer is the smallest there is and never read, so it is
-    // full from the first datagrams on and every later one costs the same.
-    sink_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const int smallest = 1;
-    ::setsockopt(sink_, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(514);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(sink_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-
-    InitGlobalSettings();
-    GlobalSettings.Log.Level = 7;
-    GlobalSettings.Log.SyslogHost = "127.0.0.1";
-    gSettings.Drive = "C";
-    gSettings.Title = "KELVRA";
-    gSettings.i64Min = -1;
-    gSettings.i64Max = -1;
-    std::string ring;
-    for (int k = 0; k < 288; ++k)
-      ring += std::to_string(k) + "-" +
-              std::to_string(static_cast<int64_t>(45e9 + 8e9 * std::sin(k / 45.0))) + "\r\n";
-    std::FILE* f = std::fopen("C.log", "wb");
-    std::fwrite(ring.data(), 1, ring.size(), f);
-    std::fclose(f);
-    DoItAll(false, false);  // settles the bounds and makes every file once
-  }
-  ~PassSetup() {
-    SetEnvForTesting(nullptr);
-    ::close(sink_);
-    if (::chdir("/") != 0) std::abort();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-    delete env_;
-  }
-
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-  NoPauseEnv* env_ = nullptr;
-  int sink_ = -1;
-};
-
-void BM_Pass(benchmark::State& state) {
-  PassSetup setup;
-  for (auto _ : state) DoItAll(false, false);
+double Seconds(clockid_t clock) {
+  timespec ts{};
+  clock_gettime(clock, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
-BENCHMARK(BM_Pass)->Unit(benchmark::kMicrosecond);
 
 std::string ReadAll(const std::string& name) {
   std::string data;
-  GetEnv()->ReadFile(name, &data);
+  DefaultEnv()->ReadFile(name, &data);
   return data;
 }
 
-// The last n lines of a text with CR LF line ends.
-std::vector<std::string> LastLines(const std::string& text, size_t n) {
+// The CR LF ended lines of a text.
+std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
-  size_t end = text.size();
-  while (lines.size() < n && end > 0) {
-    const size_t start = text.rfind("\r\n", end - 3);
-    const size_t from = start == std::string::npos ? 0 : start + 2;
-    lines.insert(lines.begin(), text.substr(from, end - from));
-    end = from;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    end = end == std::string::npos ? text.size() : end + 2;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
   }
   return lines;
 }
 
-void WriteReplacing(const std::string& name, const std::string& data) {
-  const std::string temp = name + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (::write(fd, data.data(), data.size()) < 0) std::abort();
-  ::close(fd);
-  ::rename(temp.c_str(), name.c_str());
+std::map<std::string, size_t> CsvSizes(const std::string& dir) {
+  std::map<std::string, size_t> sizes;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ".CSV")
+      sizes[entry.path().filename().string()] = entry.file_size();
+  return sizes;
 }
 
-void BM_PassFloor(benchmark::State& state) {
-  PassSetup setup;
-  // The same files, lines and datagrams as one pass makes.
-  // In the order in which a pass writes them.
-  const std::vector<std::string> files = {"scrap.txt", "C.avg", "C.log", "C.jpg"};
-  std::vector<std::string> contents;
-  for (const auto& f : files) contents.push_back(ReadAll(f));
-  std::string csv_name;
-  for (const auto& e : std::filesystem::directory_iterator(setup.dir()))
-    if (e.path().extension() == ".CSV") csv_name = e.path().filename().string();
-  // A pass writes five lines: start, average, bounds, status and end.
-  const std::vector<std::string> lines = LastLines(ReadAll(csv_name), 5);
+// One line appended to a CSV file.
+struct CsvLine {
+  std::string file;
+  std::string text;
+};
+
+// What one pass wrote, for the floor to write again.
+struct PassOutput {
+  std::vector<CsvLine> lines;
   std::vector<std::string> datagrams;
-  for (const auto& line : lines)
-    datagrams.push_back("<135>Dec 11 2026 07:06:40: %WOLTRAX: " + line);
+  std::string files[3];  // scratch, daily averages, ring
+  std::string jpeg;
+};
+
+constexpr const char* kFloorFiles[] = {"scrap.txt", "C.avg", "C.log"};
+constexpr char kChartFile[] = "C.jpg";
+
+// A program directory under base in which passes run at log level 7 with a
+// loopback syslog host, from seeded history files.
+class PassSetup {
+ public:
+  explicit PassSetup(const std::string& base) {
+    ReturnFreedMemoryPromptly();  // as the service does
+    std::string templ = base + "/kelvra-bench-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) return;
+    dir_ = templ;
+    env_ = new FakeClockEnv(dir_ + "/kelvra", EncodeDateTime(2026, 12, 11, 0, 0, 1));
+    SetEnvForTesting(env_);
+    if (::chdir(dir_.c_str()) != 0) std::abort();
+    // Takes the pass's datagrams so that the floor can send the same ones;
+    // without the right to bind port 514 the floor sends the CSV lines.
+    sink_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(514);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(sink_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(sink_);
+      sink_ = -1;
+    }
+
+    InitGlobalSettings();
+    GlobalSettings.Log.Level = 7;
+    GlobalSettings.Log.SyslogHost = "127.0.0.1";
+    ResetHistoryForTesting();
+    gSettings.Drive = "C";
+    gSettings.Title = "KELVRA";
+    gSettings.LogFile.clear();
+    gSettings.AvgFile.clear();
+    gSettings.JpgFile.clear();
+    gSettings.i64Min = -1;
+    gSettings.i64Max = -1;
+    const int64_t today = DayNumber(env_->Now());
+    if (!WriteSeedFile("C.log", SeedDayRingText()) ||
+        !WriteSeedFile("C.avg", SeedDailyAverageText(today)))
+      std::abort();
+    Pass();  // settles the bounds and makes every file once
+    ready_ = true;
+  }
+  ~PassSetup() {
+    SetEnvForTesting(nullptr);
+    if (sink_ >= 0) ::close(sink_);
+    if (::chdir("/") != 0) std::abort();
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    delete env_;
+  }
+
+  bool ready() const { return ready_; }
+  const std::string& dir() const { return dir_; }
+  void NextCheck() { env_->Advance(kFiveMinutes); }
+
+  // The pass as the service's schedule runs it.
+  void Pass() {
+    DoItAll(false, false);
+    tLogRec rec;
+    rec.Code = 71003;
+    rec.Message = "ServiceExecute. Next check=" + DateTimeText(env_->Now() + kFiveMinutes);
+    std::string file_name;
+    LogEntry(rec, file_name);
+  }
+
+  // The datagrams received since the last call.
+  std::vector<std::string> TakeDatagrams() {
+    std::vector<std::string> datagrams;
+    char buffer[65536];
+    for (;;) {
+      if (sink_ < 0) break;
+      const ssize_t n = ::recv(sink_, buffer, sizeof buffer, 0);
+      if (n < 0) break;
+      datagrams.emplace_back(buffer, static_cast<size_t>(n));
+    }
+    return datagrams;
+  }
+  bool Receiving() const { return sink_ >= 0; }
+
+ private:
+  std::string dir_;
+  FakeClockEnv* env_ = nullptr;
+  int sink_ = -1;
+  bool ready_ = false;
+};
+
+// The chart the pass just drew, painted again from the same inputs and
+// expanded to RGB for the bare encode.
+void PaintSamePicture(Bitmap* bitmap, std::vector<uint8_t>* rgb) {
+  const CivilDateTime now = DecodeDateTime(GetEnv()->Now());
+  // The fake clock stands one second past a slot's start.
+  const int32_t slot = (now.hour * 60 + now.minute) / 5 % 288;
+  PaintUsageChart(DaySlots, slot, gSettings.i64Min, gSettings.i64Max,
+                  gSettings.i64Max - gSettings.i64Min, gSettings.Title, *bitmap);
+  const size_t stride = static_cast<size_t>(bitmap->Width()) * 3;
+  rgb->resize(stride * bitmap->Height());
+  for (int y = 0; y < bitmap->Height(); ++y)
+    PaletteRowToRgb(bitmap->Row(y), bitmap->Width(), rgb->data() + stride * y);
+}
+
+void WriteReplacing(const char* name, const void* data, size_t size) {
+  const std::string temp = std::string(name) + ".tmp";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (::write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
+  ::close(fd);
+  ::rename(temp.c_str(), name);
+}
+
+// The floor: the pass's necessary work with the fewest system calls.
+void Floor(const PassOutput& out, const Bitmap& bitmap, const std::vector<uint8_t>& rgb,
+           JpegBuffer* jpeg) {
+  struct statvfs fs {};
+  ::statvfs("/", &fs);
+  benchmark::DoNotOptimize(fs.f_bfree);
+  for (int i = 0; i < 3; ++i)
+    WriteReplacing(kFloorFiles[i], out.files[i].data(), out.files[i].size());
+  CompressRgbToJpeg(rgb.data(), bitmap.Width(), bitmap.Height(), jpeg);
+  WriteReplacing(kChartFile, jpeg->data(), jpeg->size());
+  for (const CsvLine& line : out.lines) {
+    const int fd = ::open(line.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (::write(fd, line.text.data(), line.text.size()) < 0) std::abort();
+    ::close(fd);
+  }
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(514);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  for (const std::string& d : out.datagrams)
+    ::sendto(s, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  ::close(s);
+}
 
-  // The chart's pixels, ready for the encoder.
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (const double v : values) sum += v;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+void BM_PassAndFloor(benchmark::State& state, const char* base) {
+  struct statfs medium {};
+  if (::statfs(base, &medium) != 0) {
+    state.SkipWithError((std::string("no directory ") + base).c_str());
+    return;
+  }
+  state.SetLabel(std::string(base) +
+                 (static_cast<long>(medium.f_type) == kTmpfsMagic ? " (tmpfs)" : " (disk)"));
+  PassSetup setup(base);
+  if (!setup.ready()) {
+    state.SkipWithError((std::string("cannot set up a program directory in ") + base).c_str());
+    return;
+  }
   Bitmap bitmap;
-  PaintUsageChart(DaySlots, 100, gSettings.i64Min, gSettings.i64Max,
-                  gSettings.i64Max - gSettings.i64Min, gSettings.Title, bitmap);
-  JpegEncoder encoder;
-  encoder.Assign(bitmap);
+  std::vector<uint8_t> rgb;
   JpegBuffer jpeg;
+  PassOutput out;
+  std::vector<double> pass_cpu, floor_cpu, pass_wall, floor_wall, cpu_ratio, wall_ratio;
 
   for (auto _ : state) {
-    // The same steps in the order a pass takes them: start line, scrap
-    // file, average file, average line, bounds line, ring file, chart,
-    // status line, end line.
-    auto log_line = [&](size_t i) {
-      const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-      ::sendto(s, datagrams[i].data(), datagrams[i].size(), 0, reinterpret_cast<sockaddr*>(&to),
-               sizeof to);
-      ::close(s);
-      const int fd = ::open(csv_name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-      if (::write(fd, lines[i].data(), lines[i].size()) < 0) std::abort();
-      ::close(fd);
-    };
-    log_line(0);
-    struct statvfs fs {};
-    ::statvfs("/", &fs);
-    benchmark::DoNotOptimize(fs.f_bfree);
-    WriteReplacing(files[0], contents[0]);
-    log_line(1);
-    WriteReplacing(files[1], contents[1]);
-    log_line(2);
-    WriteReplacing(files[2], contents[2]);
-    CompressRgbToJpeg(encoder.Rgb().data(), bitmap.Width(), bitmap.Height(), &jpeg);
-    benchmark::DoNotOptimize(jpeg.data());
-    WriteReplacing(files[3], contents[3]);
-    log_line(3);
-    log_line(4);
+    state.PauseTiming();
+    setup.NextCheck();
+    setup.TakeDatagrams();
+    const std::map<std::string, size_t> before = CsvSizes(setup.dir());
+    state.ResumeTiming();
+
+    const double pass_cpu_start = Seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double pass_wall_start = Seconds(CLOCK_MONOTONIC);
+    setup.Pass();
+    const double pass_wall_s = Seconds(CLOCK_MONOTONIC) - pass_wall_start;
+    const double pass_cpu_s = Seconds(CLOCK_THREAD_CPUTIME_ID) - pass_cpu_start;
+
+    state.PauseTiming();
+    out.lines.clear();
+    for (const auto& [name, size] : CsvSizes(setup.dir())) {
+      const auto old = before.find(name);
+      const size_t from = old == before.end() ? 0 : old->second;
+      if (size <= from) continue;
+      for (std::string& line : SplitLines(ReadAll(name).substr(from)))
+        out.lines.push_back({name, std::move(line)});
+    }
+    out.datagrams = setup.TakeDatagrams();
+    if (!setup.Receiving()) {
+      out.datagrams.clear();
+      for (const CsvLine& line : out.lines) out.datagrams.push_back("<135>" + line.text);
+    }
+    for (int i = 0; i < 3; ++i) out.files[i] = ReadAll(kFloorFiles[i]);
+    out.jpeg = ReadAll(kChartFile);
+    PaintSamePicture(&bitmap, &rgb);
+    state.ResumeTiming();
+
+    const double floor_cpu_start = Seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double floor_wall_start = Seconds(CLOCK_MONOTONIC);
+    Floor(out, bitmap, rgb, &jpeg);
+    const double floor_wall_s = Seconds(CLOCK_MONOTONIC) - floor_wall_start;
+    const double floor_cpu_s = Seconds(CLOCK_THREAD_CPUTIME_ID) - floor_cpu_start;
+
+    state.PauseTiming();
+    if (out.jpeg != std::string(reinterpret_cast<const char*>(jpeg.data()), jpeg.size())) {
+      state.SkipWithError("the floor encoded another picture than the pass");
+      state.ResumeTiming();
+      break;
+    }
+    pass_cpu.push_back(pass_cpu_s);
+    floor_cpu.push_back(floor_cpu_s);
+    pass_wall.push_back(pass_wall_s);
+    floor_wall.push_back(floor_wall_s);
+    cpu_ratio.push_back(pass_cpu_s / floor_cpu_s);
+    wall_ratio.push_back(pass_wall_s / floor_wall_s);
+    state.ResumeTiming();
   }
+  state.counters["pass_cpu_us"] = Mean(pass_cpu) * 1e6;
+  state.counters["floor_cpu_us"] = Mean(floor_cpu) * 1e6;
+  state.counters["pass_wall_us"] = Mean(pass_wall) * 1e6;
+  state.counters["floor_wall_us"] = Mean(floor_wall) * 1e6;
+  state.counters["cpu_ratio"] = Median(cpu_ratio);
+  state.counters["wall_ratio"] = Median(wall_ratio);
 }
-BENCHMARK(BM_PassFloor)->Unit(benchmark::kMicrosecond);
+
+// The service's program directory lies on the disk; /var/tmp is on the
+// disk where /tmp may be tmpfs. TMPDIR overrides it.
+const char* DiskBase() {
+  const char* base = std::getenv("TMPDIR");
+  return base != nullptr && *base ? base : "/var/tmp";
+}
+
+BENCHMARK_CAPTURE(BM_PassAndFloor, tmpfs, "/dev/shm")
+    ->Iterations(kPairs)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassAndFloor, disk, DiskBase())
+    ->Iterations(kPairs)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kelvra

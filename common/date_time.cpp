@@ -78,7 +78,14 @@ CivilDateTime DecodeDateTime(TDateTime value) {
       static_cast<double>(kLastDayNumber + 1) - 1.0 / kMsPerDay;  // 23:59:59.999
   if (value > kLast) value = kLast;
   if (value < kFirst) value = kFirst;
-  const int64_t total_ms = std::llround(value * kMsPerDay);
+  // Rounded half away from zero; the clamp keeps it far inside 64 bits.
+  const double scaled = value * kMsPerDay;
+  int64_t total_ms = static_cast<int64_t>(scaled);
+  const double fraction = scaled - static_cast<double>(total_ms);
+  if (fraction >= 0.5)
+    ++total_ms;
+  else if (fraction <= -0.5)
+    --total_ms;
   int64_t days = total_ms / 86400000;
   int64_t ms = total_ms % 86400000;
   if (ms < 0) {

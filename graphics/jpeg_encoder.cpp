@@ -86,42 +86,6 @@ void TermDestination(j_compress_ptr cinfo) {
       JpegBufferAccess::Capacity(*dest->buffer) - dest->pub.free_in_buffer;
 }
 
-// Holds only plain data, so that the jump back from libjpeg skips no
-// destructor. False with the message in errors->message on failure.
-bool Compress(const uint8_t* rgb, int width, int height, BufferDestination* dest,
-              ErrorManager* errors) {
-  jpeg_compress_struct cinfo;
-  cinfo.err = jpeg_std_error(&errors->pub);
-  errors->pub.error_exit = JumpOnError;
-  errors->pub.output_message = IgnoreMessage;
-  if (setjmp(errors->jump)) {
-    jpeg_destroy_compress(&cinfo);
-    return false;
-  }
-  jpeg_create_compress(&cinfo);
-  dest->pub.init_destination = InitDestination;
-  dest->pub.empty_output_buffer = GrowDestination;
-  dest->pub.term_destination = TermDestination;
-  cinfo.dest = &dest->pub;
-
-  cinfo.image_width = static_cast<JDIMENSION>(width < 0 ? 0 : width);
-  cinfo.image_height = static_cast<JDIMENSION>(height < 0 ? 0 : height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, kJpegQuality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  const size_t stride = static_cast<size_t>(width) * 3;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    // libjpeg reads the rows but its interface is not const.
-    JSAMPROW row = const_cast<JSAMPROW>(rgb + cinfo.next_scanline * stride);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return true;
-}
-
 // The palette in RGB bytes: one pixel as R, G, B, 0 and eight pixels of
 // one colour as 24 bytes.
 struct PaletteBytes {
@@ -144,39 +108,15 @@ const PaletteBytes& PaletteBytesTable() {
   return table;
 }
 
-}  // namespace
-
-JpegBuffer::~JpegBuffer() { std::free(data_); }
-
-void CompressRgbToJpeg(const uint8_t* rgb, int width, int height, JpegBuffer* out) {
-  JpegBufferAccess::Size(*out) = 0;
-  BufferDestination dest{};
-  dest.buffer = out;
-  ErrorManager errors{};
-  if (!Compress(rgb, width, height, &dest, &errors)) {
-    JpegBufferAccess::Size(*out) = 0;
-    throw EInOutError(std::string("JPEG compression failed: ") + errors.message);
-  }
-}
-
-JpegEncoder::JpegEncoder() = default;
-JpegEncoder::~JpegEncoder() = default;
-
-void JpegEncoder::Assign(const Bitmap& bitmap) {
-  width_ = bitmap.Width();
-  height_ = bitmap.Height();
-  const size_t pixel_count = static_cast<size_t>(width_) * height_;
-  rgb_.resize(pixel_count * 3);
-  if (pixel_count == 0) return;
-
-  const PaletteBytes& palette = PaletteBytesTable();
-  const uint8_t* source = bitmap.Pixels();
-  uint8_t* target = rgb_.data();
+// Writes count pixels of palette indices as RGB bytes. Blocks of eight
+// pixels; a block of one colour, common in a picture of plain areas, takes
+// its 24 bytes ready made. A pixel alone is written as four bytes, the
+// fourth overwritten by the next pixel (one store instead of three), so the
+// last pixel is left for the tail.
+void ExpandRow(const PaletteBytes& palette, const uint8_t* source, int count, uint8_t* target) {
+  if (count <= 0) return;
+  const size_t pixel_count = static_cast<size_t>(count);
   size_t i = 0;
-  // Blocks of eight pixels; a block of one colour, common in a picture of
-  // plain areas, takes its 24 bytes ready made. A pixel alone is written as
-  // four bytes, the fourth overwritten by the next pixel (one store instead
-  // of three), so the last pixel is left for the tail.
   for (; i + 9 <= pixel_count; i += 8, target += 24) {
     uint64_t block;
     std::memcpy(&block, source + i, 8);
@@ -190,9 +130,98 @@ void JpegEncoder::Assign(const Bitmap& bitmap) {
   std::memcpy(target, &palette.pixel[source[pixel_count - 1]], 3);
 }
 
+// Where the compression takes its rows from: RGB rows as they stand, or
+// palette rows expanded to RGB one at a time (palette not null).
+struct RowSource {
+  const uint8_t* pixels;
+  int width;
+  int height;
+  const PaletteBytes* palette;
+};
+
+// Holds only plain data, so that the jump back from libjpeg skips no
+// destructor. False with the message in errors->message on failure.
+bool Compress(const RowSource& source, BufferDestination* dest, ErrorManager* errors) {
+  jpeg_compress_struct cinfo;
+  cinfo.err = jpeg_std_error(&errors->pub);
+  errors->pub.error_exit = JumpOnError;
+  errors->pub.output_message = IgnoreMessage;
+  if (setjmp(errors->jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  dest->pub.init_destination = InitDestination;
+  dest->pub.empty_output_buffer = GrowDestination;
+  dest->pub.term_destination = TermDestination;
+  cinfo.dest = &dest->pub;
+
+  const int width = source.width < 0 ? 0 : source.width;
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(source.height < 0 ? 0 : source.height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, kJpegQuality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  // One RGB row from libjpeg's own pool, released with the compression.
+  JSAMPROW expanded = nullptr;
+  if (source.palette != nullptr)
+    expanded = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                          static_cast<JDIMENSION>(width) * 3, 1)[0];
+  const size_t stride = static_cast<size_t>(width) * (source.palette != nullptr ? 1 : 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const uint8_t* pixels = source.pixels + cinfo.next_scanline * stride;
+    JSAMPROW row;
+    if (source.palette != nullptr) {
+      ExpandRow(*source.palette, pixels, width, expanded);
+      row = expanded;
+    } else {
+      // libjpeg reads the rows but its interface is not const.
+      row = const_cast<JSAMPROW>(pixels);
+    }
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+void CompressRows(const RowSource& source, JpegBuffer* out) {
+  JpegBufferAccess::Size(*out) = 0;
+  BufferDestination dest{};
+  dest.buffer = out;
+  ErrorManager errors{};
+  if (!Compress(source, &dest, &errors)) {
+    JpegBufferAccess::Size(*out) = 0;
+    throw EInOutError(std::string("JPEG compression failed: ") + errors.message);
+  }
+}
+
+}  // namespace
+
+JpegBuffer::~JpegBuffer() { std::free(data_); }
+
+void CompressRgbToJpeg(const uint8_t* rgb, int width, int height, JpegBuffer* out) {
+  CompressRows(RowSource{rgb, width, height, nullptr}, out);
+}
+
+void PaletteRowToRgb(const uint8_t* indices, int count, uint8_t* rgb) {
+  ExpandRow(PaletteBytesTable(), indices, count, rgb);
+}
+
+JpegEncoder::JpegEncoder() = default;
+JpegEncoder::~JpegEncoder() = default;
+
+void JpegEncoder::Assign(const Bitmap& bitmap) { bitmap_ = &bitmap; }
+
 void JpegEncoder::SaveToFile(const std::string& file_name) {
-  CompressRgbToJpeg(rgb_.data(), width_, height_, &jpeg_);
-  const std::string_view bytes(reinterpret_cast<const char*>(jpeg_.data()), jpeg_.size());
+  if (bitmap_ == nullptr) throw EInOutError("No picture to save as " + file_name);
+  JpegBuffer jpeg;
+  CompressRows(
+      RowSource{bitmap_->Pixels(), bitmap_->Width(), bitmap_->Height(), &PaletteBytesTable()},
+      &jpeg);
+  const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
   if (!GetEnv()->ReplaceFile(file_name, bytes))
     throw EInOutError("Cannot write the file " + file_name);
 }

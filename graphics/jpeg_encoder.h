@@ -1,11 +1,11 @@
 #pragma once
-// The check pass's JPEG encoder: takes a copy of a palette bitmap as RGB and
-// saves it as a baseline, full-colour JPEG of quality 90 through libjpeg.
+// The check pass's JPEG encoder: saves a palette bitmap as a baseline,
+// full-colour JPEG of quality 90 through libjpeg, expanding the palette to
+// RGB one row at a time as libjpeg reads the rows.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace kelvra {
 
@@ -37,6 +37,10 @@ class JpegBuffer {
 // empty.
 void CompressRgbToJpeg(const uint8_t* rgb, int width, int height, JpegBuffer* out);
 
+// Writes count palette indices as count RGB pixels (three bytes each) into
+// rgb, which holds at least 3 * count bytes.
+void PaletteRowToRgb(const uint8_t* indices, int count, uint8_t* rgb);
+
 class JpegEncoder {
  public:
   JpegEncoder();
@@ -44,22 +48,17 @@ class JpegEncoder {
   JpegEncoder(const JpegEncoder&) = delete;
   JpegEncoder& operator=(const JpegEncoder&) = delete;
 
-  // Takes a copy of the bitmap's pixels, expanded to RGB. The buffers are
-  // kept and reused by the next Assign.
+  // Takes the bitmap to save. No copy is made: the bitmap must stay alive
+  // and unchanged until SaveToFile has returned.
   void Assign(const Bitmap& bitmap);
-  // Compresses the copy and writes it to the file whole (a temporary file
-  // renamed over the old one). Raises EInOutError when it cannot, also
-  // when nothing (or an empty bitmap) was assigned.
+  // Compresses the assigned bitmap and writes it to the file whole (a
+  // temporary file renamed over the old one). Raises EInOutError when it
+  // cannot, also when nothing (or an empty bitmap) was assigned. Keeps
+  // no memory of the compression when it returns.
   void SaveToFile(const std::string& file_name);
 
-  // The RGB copy taken by the last Assign.
-  const std::vector<uint8_t>& Rgb() const { return rgb_; }
-
  private:
-  int width_ = 0;
-  int height_ = 0;
-  std::vector<uint8_t> rgb_;
-  JpegBuffer jpeg_;
+  const Bitmap* bitmap_ = nullptr;
 };
 
 }  // namespace kelvra

@@ -1,10 +1,10 @@
 #include "monitor/usage_chart.h"
 
-#include <cmath>
 #include <exception>
 
 #include "graphics/canvas.h"
 #include "graphics/jpeg_encoder.h"
+#include "support/text_helpers.h"
 
 namespace kelvra {
 namespace {
@@ -56,9 +56,11 @@ std::string FormatBytesShort(int64_t value) {
   static const char* const kSuffixes[] = {"", "k", "m", "g", "t"};
   int divisions = 0;
   while (value > 1000) {
-    // Long double holds every 64-bit value exactly, so the largest input
-    // converts without loss, and the rounded quotient always fits back.
-    value = static_cast<int64_t>(std::nearbyintl(static_cast<long double>(value) / 1000.0L));
+    // value / 1000 to the nearest whole number, halves to the even one,
+    // in integers: exact for every 64-bit value.
+    const int64_t remainder = value % 1000;
+    value /= 1000;
+    if (remainder > 500 || (remainder == 500 && value % 2 != 0)) ++value;
     ++divisions;
   }
   return std::to_string(value) + (divisions < 5 ? kSuffixes[divisions] : "?");
@@ -128,7 +130,7 @@ void PaintUsageChart(const std::array<int64_t, 288>& day_slots, int32_t current_
   canvas.SetPen(kBlack, PenStyle::kDot);
   canvas.SetBrush(kSilver, BrushStyle::kClear);
   for (const double fraction : {0.25, 0.5, 0.75}) {
-    const int y = 15 + static_cast<int>(std::nearbyint(kPlotHeight * fraction));
+    const int y = 15 + static_cast<int>(RoundHalfEven(kPlotHeight * fraction));
     canvas.MoveTo(85, y);
     canvas.LineTo(kWidth - 15, y);
   }
@@ -141,7 +143,9 @@ void PaintUsageChart(const std::array<int64_t, 288>& day_slots, int32_t current_
 void DrawUsageChart(const std::array<int64_t, 288>& day_slots, int32_t current_slot,
                     int64_t i64_min, int64_t i64_max, int64_t i64_delta, const std::string& title,
                     const std::string& jpg_file, JpegEncoder& encoder) {
-  Bitmap bitmap;
+  // Kept for the process's life: every pass paints the same size, so the
+  // pixels are allocated once instead of at every pass.
+  static Bitmap bitmap;
   PaintUsageChart(day_slots, current_slot, i64_min, i64_max, i64_delta, title, bitmap);
   try {
     encoder.Assign(bitmap);

@@ -6,11 +6,12 @@
 set -euo pipefail
 # dpkg-dev and file: the Debian package's dependencies are worked out with
 # dpkg-shlibdeps. util-linux and passwd: the test run as an unprivileged
-# user (runuser, useradd).
+# user (runuser, useradd). faketime: the benchmark runs the service under a
+# fast fake clock.
 packages=(cmake make g++ pkg-config libjpeg62-turbo-dev libpugixml-dev
           libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils
           dpkg-dev file util-linux passwd prometheus prometheus-node-exporter
-          clang libclang-rt-dev)
+          clang libclang-rt-dev faketime)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

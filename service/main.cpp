@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/env.h"
+#include "os/memory_tuning.h"
 #include "os/service_application.h"
 #include "service/command_line.h"
 #include "service/kelvra_service.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   // Before anything else: a stop or pause that comes while the process
   // starts then waits for the service instead of ending or stopping it.
   kelvra::BlockServiceSignals();
+  kelvra::ReturnFreedMemoryPromptly();
   const kelvra::CommandLine command_line = kelvra::ParseCommandLine(argc, argv);
   int exit_status = 0;
   if (kelvra::AnswerBeforeStart(command_line, &exit_status)) return exit_status;

@@ -110,11 +110,18 @@ int64_t DecimalToInt64(std::string_view text) {
   return value;
 }
 
-double RoundHalfEven(double value) { return std::nearbyint(value); }
+// Adding and taking away 2^52 leaves no fraction bits, so the sum is
+// rounded to a whole number in the default rounding mode, halves to even.
+// This keeps the service free of the maths library.
+double RoundHalfEven(double value) {
+  if (!(std::fabs(value) < 0x1p52)) return value;  // whole already, or NaN
+  const double shift = std::copysign(0x1p52, value);
+  return std::copysign((value + shift) - shift, value);
+}
 
 int64_t RoundHalfEvenToInt64(double value) {
   if (!(value == value)) return 0;  // NaN
-  const double rounded = std::nearbyint(value);
+  const double rounded = RoundHalfEven(value);
   if (rounded >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
   if (rounded <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(rounded);

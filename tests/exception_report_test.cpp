@@ -92,6 +92,23 @@ TEST_F(ExceptionReportTest, ReportHoldsTheElementsInOrder) {
     child = child.next_sibling();
   }
   EXPECT_FALSE(child) << "unexpected " << child.name();
+  // Byte for byte the layout that readers of older reports know.
+  EXPECT_EQ(ReadProgramFile("EXCEPTION-WOLTRAX-20170418153805123.XML"),
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+            "<xml>\n"
+            "  <Exception>\n"
+            "    <DateTime>2017-04-18 15.38.05</DateTime>\n"
+            "    <MachineUpTime>0w1d1h1m1s</MachineUpTime>\n"
+            "    <SelfName>KelvraService</SelfName>\n"
+            "    <Version>1.0.0.1</Version>\n"
+            "    <Function>tessix.SetServiceRegistry</Function>\n"
+            "    <Trace>4711</Trace>\n"
+            "    <HostName>SRV1</HostName>\n"
+            "    <ClassName>ERegistryException</ClassName>\n"
+            "    <e.Message>a&lt;b&gt;&amp;\"c\"'d' ??\t\xE9 ]]&gt; end?x</e.Message>\n"
+            "    <Notes></Notes>\n"
+            "  </Exception>\n"
+            "</xml>\n");
 
   const std::vector<std::pair<uint32_t, uint32_t>> kTones = {
       {200, 50}, {400, 50}, {800, 50}, {1600, 50}};

@@ -91,7 +91,20 @@ bool FindPlainSquare(const Bitmap& bitmap, Color color, int* cx, int* cy) {
 
 using JpegEncoderTest = testing_support::KelvraTest;
 
-TEST_F(JpegEncoderTest, AssignExpandsThePaletteToRgb) {
+// The RGB bytes of every pixel of a bitmap, row by row.
+std::vector<uint8_t> RgbOf(const Bitmap& bitmap) {
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const Color c = bitmap.PixelColor(x, y);
+      rgb.insert(rgb.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                             static_cast<uint8_t>(c)});
+    }
+  }
+  return rgb;
+}
+
+TEST_F(JpegEncoderTest, PaletteRowsExpandToRgb) {
   Bitmap bitmap(5, 1);
   Canvas canvas(bitmap);
   const Color colors[] = {kBlack, kYellow, kSilver, kGreen, kRed};
@@ -100,13 +113,15 @@ TEST_F(JpegEncoderTest, AssignExpandsThePaletteToRgb) {
     canvas.MoveTo(x, 0);
     canvas.LineTo(x + 1, 0);
   }
-  JpegEncoder encoder;
-  encoder.Assign(bitmap);
+  std::vector<uint8_t> rgb(15);
+  PaletteRowToRgb(bitmap.Row(0), 5, rgb.data());
   const std::vector<uint8_t> expected = {0x00, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0xC0, 0xC0,
                                          0xC0, 0x00, 0x80, 0x00, 0xFF, 0x00, 0x00};
-  EXPECT_EQ(encoder.Rgb(), expected);
+  EXPECT_EQ(rgb, expected);
 
-  // Plain stretches and mixed ones, of lengths that do not divide evenly.
+  // Plain stretches and mixed ones, of lengths that do not divide evenly;
+  // each row is expanded into a buffer with a guard byte behind it, which
+  // must stay untouched.
   Bitmap picture(37, 5);
   Canvas painter(picture);
   painter.SetBrush(kYellow, BrushStyle::kSolid);
@@ -118,16 +133,43 @@ TEST_F(JpegEncoderTest, AssignExpandsThePaletteToRgb) {
     painter.MoveTo(x + 1, 2);
     painter.LineTo(x + 3, 2);
   }
-  encoder.Assign(picture);
-  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> rows;
   for (int y = 0; y < 5; ++y) {
-    for (int x = 0; x < 37; ++x) {
-      const Color c = picture.PixelColor(x, y);
-      pixels.insert(pixels.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
-                                   static_cast<uint8_t>(c)});
-    }
+    std::vector<uint8_t> row(37 * 3 + 1, 0xA5);
+    PaletteRowToRgb(picture.Row(y), 37, row.data());
+    EXPECT_EQ(row.back(), 0xA5) << "row " << y;
+    rows.insert(rows.end(), row.begin(), row.end() - 1);
   }
-  EXPECT_EQ(encoder.Rgb(), pixels);
+  EXPECT_EQ(rows, RgbOf(picture));
+}
+
+// Expanding the palette row by row inside the compression gives the very
+// bytes that compressing the whole RGB picture gives.
+TEST_F(JpegEncoderTest, SavedChartEqualsTheEncodedRgbPicture) {
+  std::array<int64_t, 288> ring;
+  for (int k = 0; k < 288; ++k) ring[k] = 1000 + (k * 37) % 1000;
+  Bitmap painted;
+  PaintUsageChart(ring, 150, 1000, 2000, 1000, "Title", painted);
+  const std::vector<uint8_t> rgb = RgbOf(painted);
+  JpegBuffer expected;
+  CompressRgbToJpeg(rgb.data(), painted.Width(), painted.Height(), &expected);
+
+  JpegEncoder encoder;
+  encoder.Assign(painted);
+  encoder.SaveToFile(ProgramPath("chart.jpg"));
+  const std::string saved = ReadProgramFile("chart.jpg");
+  ASSERT_EQ(saved.size(), expected.size());
+  EXPECT_EQ(saved, std::string(reinterpret_cast<const char*>(expected.data()), expected.size()));
+
+  // The chart step's kept bitmap is painted anew at every call.
+  DrawUsageChart(ring, 150, 1000, 2000, 1000, "Title", ProgramPath("drawn.jpg"), encoder);
+  EXPECT_EQ(ReadProgramFile("drawn.jpg"), saved);
+  std::array<int64_t, 288> other = ring;
+  other[100] = 2000;
+  DrawUsageChart(other, 150, 1000, 2000, 1000, "Title", ProgramPath("drawn.jpg"), encoder);
+  EXPECT_NE(ReadProgramFile("drawn.jpg"), saved);
+  DrawUsageChart(ring, 150, 1000, 2000, 1000, "Title", ProgramPath("drawn.jpg"), encoder);
+  EXPECT_EQ(ReadProgramFile("drawn.jpg"), saved);
 }
 
 // The saved chart is a baseline colour JPEG of the picture: large plain

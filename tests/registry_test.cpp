@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -185,10 +186,22 @@ TEST_F(RegistryTest, RefusedWritesRaiseAndKeepTheOldValue) {
 }
 
 TEST_F(RegistryTest, DeleteKeyRemovesValuesAndSubkeys) {
+  // A root whose parents are missing too is made with them.
+  const std::string root = root_.path() + "/var/lib/reg";
+  root_.Point(root);
   Registry registry;
   registry.SetRootKey(RootKey::kLocalMachine);
   ASSERT_TRUE(registry.OpenKey("\\Services\\Kelvra\\Parameters", true));
   registry.WriteString("Value", "x");
+  // A link planted in a key is removed with it; what it points to stays.
+  const std::string outside = root_.path() + "/outside";
+  ASSERT_TRUE(std::filesystem::create_directory(outside));
+  std::FILE* kept = std::fopen((outside + "/keep").c_str(), "wb");
+  ASSERT_NE(kept, nullptr);
+  std::fputs("keep", kept);
+  std::fclose(kept);
+  std::filesystem::create_directory_symlink(
+      outside, root + "/hkey_local_machine/services/kelvra/parameters/link");
   ASSERT_TRUE(registry.OpenKey("\\Services\\Kelvra", false));
   registry.WriteInteger("Start", 2);
 
@@ -202,6 +215,7 @@ TEST_F(RegistryTest, DeleteKeyRemovesValuesAndSubkeys) {
   EXPECT_FALSE(registry.KeyExists("\\Services\\Kelvra"));
   EXPECT_TRUE(registry.KeyExists("\\Services"));
   EXPECT_FALSE(registry.DeleteKey("\\Services\\Kelvra"));
+  EXPECT_EQ(testing_support::ReadFileText(outside + "/keep"), "keep");
 }
 
 }  // namespace
