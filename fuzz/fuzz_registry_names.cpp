@@ -97,7 +97,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       registry.OpenKey(name, true);
     }
-    registry.CreateKey(name);
     registry.DeleteKey(key);
   } catch (const ERegistryException&) {
   }
