@@ -28,9 +28,15 @@ std::string LinkPath(char upper_letter) {
 
 // One worker per directory, kept for the process's lifetime: a query that
 // hangs keeps its worker busy, and only that directory waits for it.
+using WorkerMap = std::map<std::string, std::unique_ptr<BoundedWorker>>;
+
+WorkerMap& Workers() {
+  static auto* workers = new WorkerMap;
+  return *workers;
+}
+
 BoundedWorker& WorkerFor(const std::string& directory) {
-  static auto* workers = new std::map<std::string, std::unique_ptr<BoundedWorker>>;
-  std::unique_ptr<BoundedWorker>& worker = (*workers)[directory];
+  std::unique_ptr<BoundedWorker>& worker = Workers()[directory];
   if (!worker) worker = std::make_unique<BoundedWorker>();
   return *worker;
 }
@@ -93,6 +99,10 @@ DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number) {
       break;
   }
   return DiskSpace{};
+}
+
+void WaitForDriveQueriesForTesting() {
+  for (const auto& entry : Workers()) entry.second->WaitIdleForTesting();
 }
 
 }  // namespace kelvra

@@ -35,4 +35,7 @@ std::string DriveDirectory(int32_t drive_number);
 // Service thread.
 DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number);
 
+// Blocks until no query of any drive runs.
+void WaitForDriveQueriesForTesting();
+
 }  // namespace kelvra

@@ -30,7 +30,7 @@ struct BoundedWorker::State {
   }
 
   std::mutex mutex;
-  std::condition_variable wake;  // a job arrived, or the owner went
+  std::condition_variable wake;  // a job arrived or ended, or the owner went
   std::function<void()> job;
   bool has_job = false;
   bool busy = false;  // from handing a job over until it has ended
@@ -50,6 +50,11 @@ BoundedWorker::~BoundedWorker() {
 bool BoundedWorker::Busy() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->busy;
+}
+
+void BoundedWorker::WaitIdleForTesting() const {
+  std::unique_lock<std::mutex> lock(state_->mutex);
+  state_->wake.wait(lock, [this] { return !state_->busy; });
 }
 
 BoundedWorker::Outcome BoundedWorker::Run(std::function<void()> job, uint32_t timeout_ms) {
@@ -105,6 +110,7 @@ void BoundedWorker::WorkerLoop(std::shared_ptr<State> state) {
     job = nullptr;  // its captures go before the end is signalled
     lock.lock();
     state->busy = false;
+    state->wake.notify_all();
     const uint64_t one = 1;
     ssize_t ignored = ::write(state->done_fd, &one, sizeof one);
     (void)ignored;

@@ -49,6 +49,9 @@ class BoundedWorker {
   // True while a job runs (after its time ran out, until it ends).
   bool Busy() const;
 
+  // Blocks until no job runs, however long that takes.
+  void WaitIdleForTesting() const;
+
  private:
   struct State;
   static void WorkerLoop(std::shared_ptr<State> state);

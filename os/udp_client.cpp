@@ -55,6 +55,8 @@ Resolution ResolveHostWithin(const std::string& host, uint32_t timeout_ms, uint3
   return Resolution::kNoAnswerInTime;
 }
 
+void WaitForLookUpsForTesting() { ResolverWorker().WaitIdleForTesting(); }
+
 bool SendUdpDatagram(const std::string& host, uint16_t port, std::string_view payload) {
   uint32_t address = 0;
   switch (ResolveHostWithin(host, kResolveTimeoutMs, &address)) {

@@ -23,6 +23,9 @@ enum class Resolution {
 // answers holds one thread, never more. Never raises. One thread at a time.
 Resolution ResolveHostWithin(const std::string& host, uint32_t timeout_ms, uint32_t* address);
 
+// Blocks until no look-up runs.
+void WaitForLookUpsForTesting();
+
 // Sends one UDP datagram to host:port over IPv4 from a fresh socket, opened
 // and closed by this call; the host (a name or a dotted address) is resolved
 // afresh with ResolveHostWithin and kResolveTimeoutMs. True when sent; false,
