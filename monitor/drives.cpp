@@ -80,9 +80,7 @@ DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number) {
   if (directory.empty()) return DiskSpace{};
 
   Env* env = GetEnv();
-  const std::function<DiskSpace()> query = [env, directory] {
-    return env->DiskSpaceAt(directory);
-  };
+  const std::function<DiskSpace()> query = [env, directory] { return env->DiskSpaceAt(directory); };
   DiskSpace space;
   switch (WorkerFor(directory).RunFor(query, kDriveQueryTimeoutMs, &space)) {
     case BoundedWorker::Outcome::kDone:

@@ -12,6 +12,7 @@
 #include "monitor/drives.h"
 #include "monitor/history_store.h"
 #include "monitor/settings.h"
+#include "os/udp_client.h"
 #include "support/global_settings.h"
 #include "tests/fault_injection_env.h"
 #include "tests/test_support.h"
@@ -363,6 +364,37 @@ TEST_F(CheckPassTest, DriveIsQueriedOncePerPass) {
   SetEnvForTesting(&counting);
   DoItAll(false, false);
   EXPECT_EQ(counting.DiskSpaceCalls(), 1);
+  SetEnvForTesting(&env_);
+}
+
+// The pass's datagrams share one look-up of the syslog host and one socket;
+// a name server that never answers costs the pass one wait of the look-up's
+// limit and its datagrams, never its lines.
+TEST_F(CheckPassTest, PassDatagramsShareOneLookUpAndSocket) {
+  FaultInjectionEnv net(&env_);
+  SetEnvForTesting(&net);
+  GlobalSettings.Log.SyslogHost = "localhost";
+  DoItAll(false, false);
+  const auto sent = net.SentDatagrams();
+  ASSERT_EQ(sent.size(), Logged().size());
+  for (const auto& datagram : sent) EXPECT_EQ(datagram.socket, 1) << datagram.payload;
+  EXPECT_EQ(net.SocketsOpened(), 1);
+  EXPECT_EQ(net.ResolveCalls(), 1);
+
+  net.ClearSentDatagrams();
+  net.HangResolver();
+  env_.DeleteFile(kCsv);
+  const TDateTime before = env_.now;
+  DoItAll(false, false);
+  EXPECT_NEAR((env_.now - before) * kMsPerDay, kResolveTimeoutMs + 1000, 1e-3);
+  EXPECT_TRUE(net.SentDatagrams().empty());
+  const std::vector<std::string> codes = {"70000", "72000", "72001", "50001", "70000"};
+  const Messages logged = Logged();
+  ASSERT_EQ(logged.size(), codes.size());
+  for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(logged[i].code, codes[i]);
+  EXPECT_EQ(net.ResolveCalls(), 2);
+  net.ReleaseResolver();
+  WaitForLookUpsForTesting();
   SetEnvForTesting(&env_);
 }
 
