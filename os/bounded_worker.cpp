@@ -22,18 +22,22 @@ struct BoundedWorker::State {
     if (done_fd >= 0) ::close(done_fd);
   }
 
-  // Empties the done signal of an earlier job. Called with mutex held.
-  void Drain() {
+  // Takes the done signal of the last job. Called with mutex held.
+  void TakeDoneSignal() {
     uint64_t count = 0;
-    while (::read(done_fd, &count, sizeof count) > 0) {
-    }
+    ssize_t ignored = ::read(done_fd, &count, sizeof count);  // one read resets it
+    (void)ignored;
   }
 
   std::mutex mutex;
   std::condition_variable wake;  // a job arrived or ended, or the owner went
+  // The job, run by the worker while busy and released by the caller's
+  // thread afterwards, so that the worker frees nothing (a thread that
+  // frees memory gets a malloc arena of its own, a few pages to keep).
   std::function<void()> job;
   bool has_job = false;
-  bool busy = false;  // from handing a job over until it has ended
+  bool stale_signal = false;  // a job that ran out of time has signalled since
+  bool busy = false;          // from handing a job over until it has ended
   bool started = false;
   bool quit = false;
   const int done_fd;  // readable once the job has ended
@@ -78,7 +82,10 @@ BoundedWorker::Outcome BoundedWorker::Run(std::function<void()> job, uint32_t ti
       if (!state.started) return Outcome::kNoWorker;
     }
     if (state.busy) return Outcome::kStillBusy;
-    state.Drain();
+    if (state.stale_signal) {
+      state.TakeDoneSignal();
+      state.stale_signal = false;
+    }
     state.job = std::move(job);
     state.has_job = true;
     state.busy = true;
@@ -88,8 +95,12 @@ BoundedWorker::Outcome BoundedWorker::Run(std::function<void()> job, uint32_t ti
   std::lock_guard<std::mutex> lock(state.mutex);
   // Whatever the wait said, the job counts as done once it has ended; the
   // lock orders its result before the caller's reading of it.
-  if (state.busy) return Outcome::kTimedOut;
-  state.Drain();
+  if (state.busy) {
+    state.stale_signal = true;
+    return Outcome::kTimedOut;
+  }
+  state.TakeDoneSignal();
+  state.job = nullptr;
   return Outcome::kDone;
 }
 
@@ -98,16 +109,13 @@ void BoundedWorker::WorkerLoop(std::shared_ptr<State> state) {
   for (;;) {
     state->wake.wait(lock, [&] { return state->has_job || state->quit; });
     if (!state->has_job) return;
-    std::function<void()> job = std::move(state->job);
-    state->job = nullptr;
     state->has_job = false;
     lock.unlock();
     try {
-      job();
+      state->job();  // the caller leaves it alone while busy
     } catch (...) {
       // A failed job simply ends; its result stays unset.
     }
-    job = nullptr;  // its captures go before the end is signalled
     lock.lock();
     state->busy = false;
     state->wake.notify_all();
