@@ -25,8 +25,10 @@ struct Batch {
   std::unique_ptr<DatagramSocket> socket;
 };
 
+// Each thread has its own, so a batch covers only the thread that opened
+// it: a line logged elsewhere meanwhile goes out on its own.
 Batch& CurrentBatch() {
-  static Batch batch;
+  thread_local Batch batch;
   return batch;
 }
 

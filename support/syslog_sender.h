@@ -22,7 +22,8 @@ std::string SyslogPayload(const std::string& text, int32_t severity, int32_t fac
 // serves every later one for the same host; and all datagrams leave through
 // one socket, opened at the first send and closed when the object goes.
 // Outside a batch every datagram resolves and opens a socket of its own.
-// Batches may nest; the outermost counts. For the thread that logs.
+// A batch covers the thread that made it, no other; batches may nest, the
+// outermost counts.
 class SyslogBatch {
  public:
   SyslogBatch();
