@@ -62,21 +62,24 @@ TEST_F(HungDriveScheduleTest, PassesKeepThePhaseAndAStopDuringTheHangIsHonoured)
   hanging_.HangDiskSpace();
   const TDateTime start = env_.now;
   auto minutes = [&] { return (env_.now - start) * 1440.0; };
-  bool released = false, hung_again = false, stop_posted = false;
+  // The pass's one-second pause marks the end of each pass.
+  int passes_done = 0;
+  bool stop_posted = false;
   TDateTime stop_at = 0;
   {
     TKelvraService service;
     ServiceThread thread(&service, nullptr);
     env_.sleep_hook = [&](uint32_t ms) {
       if (minutes() > 30) thread.PostRequest(ServiceControl::kStop);  // ends a run gone wrong
-      if (!released && minutes() > 6) {
-        hanging_.ReleaseDiskSpace();
-        WaitForDriveQueriesForTesting();
-        released = true;
-      } else if (released && !hung_again && minutes() > 11) {
-        hanging_.HangDiskSpace();
-        hung_again = true;
-      } else if (hung_again && !stop_posted && ms == kDriveQueryTimeoutMs) {
+      if (ms == 1000) {
+        ++passes_done;
+        if (passes_done == 2) {
+          hanging_.ReleaseDiskSpace();
+          WaitForDriveQueriesForTesting();
+        } else if (passes_done == 3) {
+          hanging_.HangDiskSpace();
+        }
+      } else if (passes_done == 3 && !stop_posted && ms == kDriveQueryTimeoutMs) {
         // As if the stop had come at the start of the wait.
         stop_at = env_.now - ms / kMsPerDay;
         thread.PostRequest(ServiceControl::kStop);
