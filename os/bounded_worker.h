@@ -30,10 +30,11 @@ class BoundedWorker {
   // job that ran out of time still runs, later calls answer kStillBusy at
   // once without starting anything, so a call that hangs for good holds
   // one thread and no more. The thread is started at the first call and
-  // kept for the next ones; it blocks no signal the process needs, as it
-  // starts with every signal blocked. A job that ran out of time must not
-  // touch the caller's objects: hand it copies and let it store its result
-  // in shared state (RunFor does). Not for several callers at once.
+  // kept for the next ones; it runs with every signal blocked, so signals
+  // reach the threads that wait for them. A job that ran out of time must
+  // not touch the caller's objects: hand it copies and let it store its
+  // result in shared state (RunFor does). A job that ends by an exception
+  // counts as done. One caller at a time.
   Outcome Run(std::function<void()> job, uint32_t timeout_ms);
 
   // Runs call as above and, when it was done in time, stores its result in
