@@ -14,6 +14,7 @@
 #include "os/service_thread.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
+#include "support/syslog_sender.h"
 #include "support/text_helpers.h"
 
 namespace kelvra {
@@ -89,6 +90,8 @@ int64_t PercentOf(int64_t used, int64_t total) {
 
 std::string DoItAll(bool, bool) {
   JpegEncoder encoder;
+  // One name look-up and one socket serve all the pass's datagrams.
+  const SyslogBatch syslog_batch;
   Env* env = GetEnv();
   const std::string& host = GlobalSettings.HostName;
 
@@ -110,8 +113,9 @@ std::string DoItAll(bool, bool) {
 
   const CivilDateTime now = DecodeDateTime(env->Now());
   const int32_t current_slot = SlotOfTimeOfDay(now);
-  const int64_t total = DiskSize(drive_number);
-  const int64_t free_bytes = DiskFree(drive_number);
+  const DiskSpace space = QueryDriveSpace(gSettings.Drive, drive_number);
+  const int64_t total = space.Total;
+  const int64_t free_bytes = space.Free;
   const int64_t used = WrappingSub(total, free_bytes);
   DaySlots[static_cast<size_t>(current_slot)] = used;
 
@@ -146,7 +150,10 @@ std::string DoItAll(bool, bool) {
                    gSettings.Title, gSettings.JpgFile, encoder);
   }
 
-  const int64_t total_now = DiskSize(drive_number);
+  // The status line's size is the pass's one reading: asking the drive
+  // again costs a query (and a second wait on a drive that hangs) for the
+  // same figure.
+  const int64_t total_now = total;
   const int64_t percent = PercentOf(used, total_now);
   const std::string status_line = "At " + DateTimeText(env->Now()) + " diskspace used on " + host +
                                   " '" + gSettings.Drive + "' drive was " + FormatGrouped(used) +

@@ -1,37 +1,55 @@
 #include "monitor/drives.h"
 
-#include <vector>
+#include <functional>
+#include <map>
+#include <memory>
 
-#include "os/env.h"
+#include "os/bounded_worker.h"
 #include "support/app_paths.h"
+#include "support/event_log.h"
 
 namespace kelvra {
 namespace {
 
 constexpr char kLinkFolder[] = "dosdevices/";
+constexpr int32_t kCodeDriveNoAnswer = 30002;
 
 // The link for a letter in the link folder, lower-case name first; empty
-// when neither form exists.
+// when neither form exists. An entry of any kind counts.
 std::string LinkPath(char upper_letter) {
   const std::string folder = GetAppPath("") + kLinkFolder;
-  const std::string lower_name = {static_cast<char>(upper_letter + 32), ':'};
-  const std::string upper_name = {upper_letter, ':'};
-  const std::vector<std::string> names = GetEnv()->FindFiles(folder, lower_name, "");
-  for (const std::string& wanted : {lower_name, upper_name}) {
-    for (const std::string& name : names)
-      if (name == wanted) return folder + name;
+  Env* env = GetEnv();
+  for (const char letter : {static_cast<char>(upper_letter + 32), upper_letter}) {
+    const std::string path = folder + letter + ':';
+    if (env->GetFileType(path, false) != FileType::kMissing) return path;
   }
   return {};
 }
 
-DiskSpace QueryDrive(int32_t drive_number) {
-  try {
-    const std::string directory = DriveDirectory(drive_number);
-    if (!directory.empty()) return GetEnv()->DiskSpaceAt(directory);
-  } catch (...) {
-    // A drive that cannot be queried reads as -1.
-  }
-  return DiskSpace{};
+// One worker per directory, kept for the process's lifetime: a query that
+// hangs keeps its worker busy, and only that directory waits for it.
+using WorkerMap = std::map<std::string, std::unique_ptr<BoundedWorker>>;
+
+WorkerMap& Workers() {
+  static auto* workers = new WorkerMap;
+  return *workers;
+}
+
+BoundedWorker& WorkerFor(const std::string& directory) {
+  std::unique_ptr<BoundedWorker>& worker = Workers()[directory];
+  if (!worker) worker = std::make_unique<BoundedWorker>();
+  return *worker;
+}
+
+void LogNoAnswer(const std::string& drive_text, const std::string& directory,
+                 const std::string& error) {
+  tLogRec rec;
+  rec.Code = kCodeDriveNoAnswer;
+  rec.Message = "[Function=DiskSpaceLib.DoItAll][Drive=" + drive_text +
+                "][MountPoint=" + directory + "][Error=" + error +
+                "][Note=The drive counts as not queried in this check]";
+  std::string file_name;
+  LogEntry(rec, file_name);
 }
 
 }  // namespace
@@ -52,8 +70,37 @@ std::string DriveDirectory(int32_t drive_number) {
   return {};
 }
 
-int64_t DiskSize(int32_t drive_number) { return QueryDrive(drive_number).Total; }
+DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number) {
+  std::string directory;
+  try {
+    directory = DriveDirectory(drive_number);
+  } catch (...) {
+    return DiskSpace{};  // a drive that cannot be queried reads as -1
+  }
+  if (directory.empty()) return DiskSpace{};
 
-int64_t DiskFree(int32_t drive_number) { return QueryDrive(drive_number).Free; }
+  Env* env = GetEnv();
+  const std::function<DiskSpace()> query = [env, directory] { return env->DiskSpaceAt(directory); };
+  DiskSpace space;
+  switch (WorkerFor(directory).RunFor(query, kDriveQueryTimeoutMs, &space)) {
+    case BoundedWorker::Outcome::kDone:
+      return space;
+    case BoundedWorker::Outcome::kTimedOut:
+      LogNoAnswer(drive_text, directory,
+                  "no answer within " + std::to_string(kDriveQueryTimeoutMs / 1000) + " s");
+      break;
+    case BoundedWorker::Outcome::kStillBusy:
+      LogNoAnswer(drive_text, directory, "an earlier query has not answered yet");
+      break;
+    case BoundedWorker::Outcome::kNoWorker:
+      LogNoAnswer(drive_text, directory, "no thread to run the query");
+      break;
+  }
+  return DiskSpace{};
+}
+
+void WaitForDriveQueriesForTesting() {
+  for (const auto& entry : Workers()) entry.second->WaitIdleForTesting();
+}
 
 }  // namespace kelvra

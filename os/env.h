@@ -69,6 +69,15 @@ class Waiter {
   virtual void Wake() = 0;
 };
 
+// A UDP socket kept open for several datagrams; closed when the object goes.
+class DatagramSocket {
+ public:
+  virtual ~DatagramSocket() = default;
+  // Sends one datagram to address:port (IPv4, host byte order). False, with
+  // the reason in errno, when the send is refused; delivery is not confirmed.
+  virtual bool SendTo(uint32_t address, uint16_t port, std::string_view payload) = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -79,6 +88,9 @@ class Env {
   // Milliseconds since the machine started, wrapping at 2^32.
   virtual uint32_t TickCount() = 0;
   virtual void SleepMs(uint32_t ms) = 0;
+  // Waits until the descriptor fd can be read or timeout_ms pass on this
+  // clock, whichever comes first. True when fd became readable. Any thread.
+  virtual bool WaitReadable(int fd, uint32_t timeout_ms) = 0;
   // Seconds since 1 January 1970 UTC of a local moment, rounded down to
   // whole seconds, by the machine's time zone rules.
   virtual int64_t UnixSeconds(TDateTime local) = 0;
@@ -142,12 +154,17 @@ class Env {
 
   // --- Network (IPv4 addresses in host byte order, 127.0.0.1 = 0x7F000001) ---
   // The address of a host: a dotted numeric address is parsed without
-  // asking any name service; a name is looked up. False when it cannot be.
+  // asking any name service; a name is looked up, which may block for as
+  // long as the name service takes (callers that must not stall bound it,
+  // os/udp_client.h). False when it cannot be.
   virtual bool ResolveHostIPv4(const std::string& host, uint32_t* address) = 0;
   // Sends one UDP datagram from a fresh socket, closed again afterwards.
   // False, with the reason in errno, when the socket cannot be opened or
   // the send is refused; delivery is not confirmed.
   virtual bool SendDatagram(uint32_t address, uint16_t port, std::string_view payload) = 0;
+  // Opens a UDP socket for several datagrams. Null, with the reason in
+  // errno, when it cannot be opened.
+  virtual std::unique_ptr<DatagramSocket> OpenDatagramSocket() = 0;
   // Sends one datagram to the local (AF_UNIX) datagram socket at
   // socket_path; a path beginning with '@' names the abstract namespace.
   // False when the path is unusable or the send fails; never raises
@@ -166,7 +183,9 @@ class Env {
   // False when the figures cannot be had.
   virtual bool MemoryStatus(SystemMemory* memory) = 0;
   // Size and free space of the file system holding path. Free is the space
-  // the service's account may use.
+  // the service's account may use. Blocks for as long as the file system
+  // takes to answer, for good on a dead network mount (callers that must
+  // not stall bound it, monitor/drives.h).
   virtual DiskSpace DiskSpaceAt(const std::string& path) = 0;
   // Best effort; silent where the machine cannot sound.
   virtual void Beep(uint32_t frequency_hz, uint32_t duration_ms) = 0;
@@ -197,6 +216,9 @@ class EnvWrapper : public Env {
   TDateTime Now() override { return target_->Now(); }
   uint32_t TickCount() override { return target_->TickCount(); }
   void SleepMs(uint32_t ms) override { target_->SleepMs(ms); }
+  bool WaitReadable(int fd, uint32_t timeout_ms) override {
+    return target_->WaitReadable(fd, timeout_ms);
+  }
   int64_t UnixSeconds(TDateTime local) override { return target_->UnixSeconds(local); }
   std::unique_ptr<Waiter> NewWaiter() override { return target_->NewWaiter(); }
   const FormatSettings& Formats() override { return target_->Formats(); }
@@ -235,6 +257,9 @@ class EnvWrapper : public Env {
   }
   bool SendDatagram(uint32_t address, uint16_t port, std::string_view payload) override {
     return target_->SendDatagram(address, port, payload);
+  }
+  std::unique_ptr<DatagramSocket> OpenDatagramSocket() override {
+    return target_->OpenDatagramSocket();
   }
   bool SendLocalDatagram(const std::string& socket_path, std::string_view payload) override {
     return target_->SendLocalDatagram(socket_path, payload);

@@ -6,6 +6,7 @@
 #include <linux/kd.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <system_error>
 
@@ -83,6 +85,41 @@ bool ReadProcFigure(const char* path, const char* key, uint64_t* bytes) {
   return found;
 }
 
+// Sends one datagram on fd, retried when a signal interrupts it.
+bool SendDatagramOn(int fd, uint32_t address, uint16_t port, std::string_view payload) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(address);
+  ssize_t sent;
+  do {
+    sent = ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                    sizeof to);
+  } while (sent < 0 && errno == EINTR);
+  return sent >= 0;
+}
+
+class PosixDatagramSocket final : public DatagramSocket {
+ public:
+  explicit PosixDatagramSocket(int fd) : fd_(fd) {}
+  ~PosixDatagramSocket() override { ::close(fd_); }
+  PosixDatagramSocket(const PosixDatagramSocket&) = delete;
+  PosixDatagramSocket& operator=(const PosixDatagramSocket&) = delete;
+
+  bool SendTo(uint32_t address, uint16_t port, std::string_view payload) override {
+    return SendDatagramOn(fd_, address, port, payload);
+  }
+
+ private:
+  const int fd_;
+};
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 class PosixEnv final : public Env {
  public:
   TDateTime Now() override {
@@ -105,6 +142,18 @@ class PosixEnv final : public Env {
   void SleepMs(uint32_t ms) override {
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+  }
+
+  bool WaitReadable(int fd, uint32_t timeout_ms) override {
+    // poll is one of the waits that a faked clock (libfaketime) drives.
+    const int64_t deadline = MonotonicMs() + timeout_ms;
+    for (;;) {
+      const int64_t left = std::max<int64_t>(0, deadline - MonotonicMs());
+      pollfd entry{fd, POLLIN, 0};
+      const int rc = ::poll(&entry, 1, static_cast<int>(std::min<int64_t>(left, INT32_MAX)));
+      if (rc > 0) return true;
+      if (rc == 0 || errno != EINTR) return false;
     }
   }
 
@@ -285,19 +334,17 @@ class PosixEnv final : public Env {
   bool SendDatagram(uint32_t address, uint16_t port, std::string_view payload) override {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(address);
-    ssize_t sent;
-    do {
-      sent = ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                      sizeof to);
-    } while (sent < 0 && errno == EINTR);
+    const bool sent = SendDatagramOn(fd, address, port, payload);
     const int err = errno;
     ::close(fd);
     errno = err;
-    return sent >= 0;
+    return sent;
+  }
+
+  std::unique_ptr<DatagramSocket> OpenDatagramSocket() override {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixDatagramSocket>(fd);
   }
 
   bool SendLocalDatagram(const std::string& socket_path, std::string_view payload) override {

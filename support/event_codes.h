@@ -25,6 +25,7 @@ constexpr int32_t kCodeFillForecast = 60100;
 constexpr EventCodeInfo kEventCodes[] = {
     {30000, 3, "writing the service's registry values failed"},
     {30001, 3, "check pass without a drive"},
+    {30002, 3, "the drive's size query did not answer in time; the check counts it unqueried"},
     {30010, 3, "the schedule ended through an error; the service ends"},
     {30100, 3, "used space reached the alert percentage (again once a day while it stays)"},
     {30101, 3, "the fill forecast says the drive is full within the alert days"},

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "monitor/drives.h"
 #include "monitor/history_store.h"
 #include "monitor/settings.h"
+#include "os/udp_client.h"
 #include "support/global_settings.h"
 #include "tests/fault_injection_env.h"
 #include "tests/test_support.h"
@@ -342,6 +344,83 @@ TEST_F(CheckPassTest, FailedSaveEndsThePassAndLeavesTheOldFileWhole) {
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0].code, "70000");
   EXPECT_EQ(logged[1].code, "72000");
+}
+
+// A drive whose file system never answers: the pass waits no longer than
+// the query's time limit, counts the drive as not queried and names it and
+// its mount point; the next pass starts no second query and does not wait;
+// once the query has returned, the drive is measured again.
+TEST_F(CheckPassTest, DriveThatNeverAnswersCountsAsNotQueried) {
+  FaultInjectionEnv hanging(&env_);
+  SetEnvForTesting(&hanging);
+  hanging.HangDiskSpace();
+  const char* const kErrors[] = {"no answer within 5 s", "an earlier query has not answered yet"};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    env_.DeleteFile(kCsv);
+    const TDateTime before = env_.now;
+    const std::string status = DoItAll(false, false);
+    EXPECT_EQ(status, "At 18/04/2017 15:38:0" + std::string(pass == 0 ? "7" : "8") +
+                          " diskspace used on SRV1 'C' drive was 0 bytes (0%).");
+    const double waited_ms = (env_.now - before) * kMsPerDay;
+    EXPECT_NEAR(waited_ms, (pass == 0 ? kDriveQueryTimeoutMs : 0) + 1000, 1e-3);
+    EXPECT_EQ(LoggedText("30002"), std::string("[Function=DiskSpaceLib.DoItAll][Drive=C]") +
+                                       "[MountPoint=/][Error=" + kErrors[pass] +
+                                       "][Note=The drive counts as not queried in this check]");
+    EXPECT_EQ(Logged().back().code, "70000");  // the pass ran to its end
+  }
+  EXPECT_EQ(hanging.DiskSpaceCalls(), 1);
+
+  hanging.ReleaseDiskSpace();
+  WaitForDriveQueriesForTesting();
+  env_.DeleteFile(kCsv);
+  EXPECT_EQ(DoItAll(false, false),
+            "At 18/04/2017 15:38:09 diskspace used on SRV1 'C' drive was 45,210,887,168 bytes "
+            "(38%).");
+  EXPECT_EQ(LoggedText("30002"), "(not logged)");
+  EXPECT_EQ(hanging.DiskSpaceCalls(), 2);
+  SetEnvForTesting(&env_);
+}
+
+// One query serves the whole pass: the status line's percentage uses the
+// size the pass measured.
+TEST_F(CheckPassTest, DriveIsQueriedOncePerPass) {
+  FaultInjectionEnv counting(&env_);
+  SetEnvForTesting(&counting);
+  DoItAll(false, false);
+  EXPECT_EQ(counting.DiskSpaceCalls(), 1);
+  SetEnvForTesting(&env_);
+}
+
+// The pass's datagrams share one look-up of the syslog host and one socket;
+// a name server that never answers costs the pass one wait of the look-up's
+// limit and its datagrams, never its lines.
+TEST_F(CheckPassTest, PassDatagramsShareOneLookUpAndSocket) {
+  FaultInjectionEnv net(&env_);
+  SetEnvForTesting(&net);
+  GlobalSettings.Log.SyslogHost = "localhost";
+  DoItAll(false, false);
+  const auto sent = net.SentDatagrams();
+  ASSERT_EQ(sent.size(), Logged().size());
+  for (const auto& datagram : sent) EXPECT_EQ(datagram.socket, 1) << datagram.payload;
+  EXPECT_EQ(net.SocketsOpened(), 1);
+  EXPECT_EQ(net.ResolveCalls(), 1);
+
+  net.ClearSentDatagrams();
+  net.HangResolver();
+  env_.DeleteFile(kCsv);
+  const TDateTime before = env_.now;
+  DoItAll(false, false);
+  EXPECT_NEAR((env_.now - before) * kMsPerDay, kResolveTimeoutMs + 1000, 1e-3);
+  EXPECT_TRUE(net.SentDatagrams().empty());
+  const std::vector<std::string> codes = {"70000", "72000", "72001", "50001", "70000"};
+  const Messages logged = Logged();
+  ASSERT_EQ(logged.size(), codes.size());
+  for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(logged[i].code, codes[i]);
+  EXPECT_EQ(net.ResolveCalls(), 2);
+  net.ReleaseResolver();
+  WaitForLookUpsForTesting();
+  SetEnvForTesting(&env_);
 }
 
 }  // namespace

@@ -77,27 +77,30 @@ TEST_F(DrivesTest, SizesComeFromTheDriveDirectory) {
   LinkOnly("d:");
   env_.disks[LinkPath("d:")] = DiskSpace{1000, 400};
   env_.disks["."] = DiskSpace{7000, 3000};
-  EXPECT_EQ(DiskSize(4), 1000);
-  EXPECT_EQ(DiskFree(4), 400);
-  EXPECT_EQ(DiskSize(0), 7000);
-  EXPECT_EQ(DiskFree(0), 3000);
+  const DiskSpace d = QueryDriveSpace("D", 4);
+  EXPECT_EQ(d.Total, 1000);
+  EXPECT_EQ(d.Free, 400);
+  const DiskSpace current = QueryDriveSpace("", 0);
+  EXPECT_EQ(current.Total, 7000);
+  EXPECT_EQ(current.Free, 3000);
   for (int32_t unmapped : {5, DriveNumber("1"), DriveNumber("d")}) {
-    EXPECT_EQ(DiskSize(unmapped), -1) << unmapped;
-    EXPECT_EQ(DiskFree(unmapped), -1) << unmapped;
+    const DiskSpace none = QueryDriveSpace("x", unmapped);
+    EXPECT_EQ(none.Total, -1) << unmapped;
+    EXPECT_EQ(none.Free, -1) << unmapped;
   }
 }
 
 TEST_F(DrivesTest, RealFileSystemIsReachedThroughTheLink) {
   LinkOnly("d:");  // env_.disks is empty: the real machine answers
-  const int64_t total = DiskSize(4);
-  const int64_t free = DiskFree(4);
-  EXPECT_GT(total, 0);
-  EXPECT_GE(free, 0);
-  EXPECT_LE(free, total);
+  const DiskSpace space = QueryDriveSpace("D", 4);
+  EXPECT_GT(space.Total, 0);
+  EXPECT_GE(space.Free, 0);
+  EXPECT_LE(space.Free, space.Total);
 
   std::filesystem::remove_all(mount_.path());  // the link now dangles
-  EXPECT_EQ(DiskSize(4), -1);
-  EXPECT_EQ(DiskFree(4), -1);
+  const DiskSpace dangling = QueryDriveSpace("D", 4);
+  EXPECT_EQ(dangling.Total, -1);
+  EXPECT_EQ(dangling.Free, -1);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "tests/fault_injection_env.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <new>
 
 #include "common/errors.h"
@@ -135,10 +139,66 @@ void FaultInjectionEnv::BlockWhile(std::unique_lock<std::mutex>* lock, const boo
                                    int* hung) {
   if (!*hanging) return;
   ++*hung;
+  const int serial = ++hung_serial_;
+  hung_calls_.emplace_back(serial, false);
   changed_.notify_all();
   changed_.wait(*lock, [hanging] { return !*hanging; });
   --*hung;
+  hung_calls_.erase(std::find_if(hung_calls_.begin(), hung_calls_.end(),
+                                 [serial](const auto& call) { return call.first == serial; }));
   changed_.notify_all();
+}
+
+bool FaultInjectionEnv::WaitReadable(int fd, uint32_t timeout_ms) {
+  for (;;) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, 0) > 0) return true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto unclaimed = std::find_if(hung_calls_.begin(), hung_calls_.end(),
+                                    [](const auto& call) { return !call.second; });
+      if (unclaimed != hung_calls_.end()) {
+        unclaimed->second = true;
+        break;
+      }
+    }
+    // The call waited for is still on its way: to its end or into a hang.
+    ::poll(&entry, 1, 1);
+  }
+  SleepMs(timeout_ms);
+  return false;
+}
+
+class FaultInjectionEnv::RecordingSocket final : public DatagramSocket {
+ public:
+  RecordingSocket(FaultInjectionEnv* env, int serial) : env_(env), serial_(serial) {}
+  bool SendTo(uint32_t address, uint16_t port, std::string_view payload) override {
+    return env_->Record(address, port, payload, serial_);
+  }
+
+ private:
+  FaultInjectionEnv* env_;
+  int serial_;
+};
+
+std::unique_ptr<DatagramSocket> FaultInjectionEnv::OpenDatagramSocket() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::make_unique<RecordingSocket>(this, ++sockets_opened_);
+}
+
+int FaultInjectionEnv::SocketsOpened() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sockets_opened_;
+}
+
+int FaultInjectionEnv::ResolveCalls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return resolve_calls_;
+}
+
+int FaultInjectionEnv::DiskSpaceCalls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return disk_space_calls_;
 }
 
 bool FaultInjectionEnv::AppendToFile(const std::string& name, std::string_view data) {
@@ -182,6 +242,7 @@ DiskSpace FaultInjectionEnv::DiskSpaceAt(const std::string& path) {
   Env* const target_env = target();
   {
     std::unique_lock<std::mutex> lock(mutex_);
+    ++disk_space_calls_;
     BlockWhile(&lock, &disk_space_hangs_, &hung_disk_space_);
   }
   // Only the target from here on: the destructor may run once the call woke.
@@ -192,6 +253,7 @@ bool FaultInjectionEnv::ResolveHostIPv4(const std::string& host, uint32_t* addre
   Env* const target_env = target();
   {
     std::unique_lock<std::mutex> lock(mutex_);
+    ++resolve_calls_;
     BlockWhile(&lock, &resolver_hangs_, &hung_resolver_);
     if (TakeCount(&resolve_failures_)) return false;
   }
@@ -199,12 +261,17 @@ bool FaultInjectionEnv::ResolveHostIPv4(const std::string& host, uint32_t* addre
 }
 
 bool FaultInjectionEnv::SendDatagram(uint32_t address, uint16_t port, std::string_view payload) {
+  return Record(address, port, payload, 0);
+}
+
+bool FaultInjectionEnv::Record(uint32_t address, uint16_t port, std::string_view payload,
+                               int socket) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (TakeCount(&send_failures_)) {
     errno = ECONNREFUSED;
     return false;
   }
-  sent_.push_back({address, port, std::string(payload)});
+  sent_.push_back({address, port, std::string(payload), socket});
   return true;
 }
 

@@ -6,13 +6,19 @@
 // are recorded in memory and never sent.
 //
 // Safe to use from several threads. Hung calls block until the test releases
-// them (or the object goes).
+// them (or the object goes). A wait for a descriptor (WaitReadable) that a
+// hung call will never make readable runs its whole time out at once on the
+// target's clock (its SleepMs), so a fake clock moves by the timeout and the
+// test need not wait: the first hung call not yet claimed by such a wait is
+// taken to be the one waited for, which holds while the calls that bounded
+// waits guard are made one at a time.
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "os/env.h"
@@ -30,6 +36,9 @@ class FaultInjectionEnv : public EnvWrapper {
     uint32_t address = 0;  // host byte order
     uint16_t port = 0;
     std::string payload;
+    // 0 when sent by SendDatagram from a fresh socket; n when sent through
+    // the n-th socket that OpenDatagramSocket opened.
+    int socket = 0;
   };
 
   explicit FaultInjectionEnv(Env* target);
@@ -66,6 +75,13 @@ class FaultInjectionEnv : public EnvWrapper {
   void WaitForHungDiskSpace(int count = 1);
   void WaitForHungResolver(int count = 1);
 
+  // How many sockets OpenDatagramSocket has opened.
+  int SocketsOpened() const;
+  // How many calls of ResolveHostIPv4 have been made, hung ones included.
+  int ResolveCalls() const;
+  // How many calls of DiskSpaceAt have been made, hung ones included.
+  int DiskSpaceCalls() const;
+
   // The datagrams sent so far, oldest first.
   std::vector<Datagram> SentDatagrams() const;
   // Just their payloads.
@@ -79,8 +95,13 @@ class FaultInjectionEnv : public EnvWrapper {
   DiskSpace DiskSpaceAt(const std::string& path) override;
   bool ResolveHostIPv4(const std::string& host, uint32_t* address) override;
   bool SendDatagram(uint32_t address, uint16_t port, std::string_view payload) override;
+  std::unique_ptr<DatagramSocket> OpenDatagramSocket() override;
+  bool WaitReadable(int fd, uint32_t timeout_ms) override;
 
  private:
+  class RecordingSocket;
+  // Records one datagram, or fails it while sends are set to fail.
+  bool Record(uint32_t address, uint16_t port, std::string_view payload, int socket);
   struct FileFault {
     int remaining;        // kAlways or calls left
     std::string name;     // suffix of the names it applies to
@@ -104,6 +125,12 @@ class FaultInjectionEnv : public EnvWrapper {
   bool resolver_hangs_ = false;
   int hung_disk_space_ = 0;
   int hung_resolver_ = 0;
+  // Hung calls by serial number, each with whether a wait has claimed it.
+  std::vector<std::pair<int, bool>> hung_calls_;
+  int hung_serial_ = 0;
+  int sockets_opened_ = 0;
+  int resolve_calls_ = 0;
+  int disk_space_calls_ = 0;
   std::vector<Datagram> sent_;
 };
 

@@ -1,6 +1,7 @@
 #include "tests/fault_injection_env.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -71,12 +72,41 @@ TEST_F(FaultInjectionEnvTest, DatagramsAreRecordedOrRefused) {
   env.FailSends(1);
   EXPECT_FALSE(env.SendDatagram(0x7F000001u, 514, "refused"));
   EXPECT_TRUE(env.SendDatagram(0x0A000001u, 9, "two"));
+  const auto first = env.OpenDatagramSocket();
+  const auto second = env.OpenDatagramSocket();
+  EXPECT_TRUE(second->SendTo(0x7F000001u, 514, "three"));
+  env.FailSends(1);
+  EXPECT_FALSE(first->SendTo(0x7F000001u, 514, "refused"));
+  EXPECT_TRUE(first->SendTo(0x7F000001u, 514, "four"));
   const auto sent = env.SentDatagrams();
-  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0].payload, "one");
   EXPECT_EQ(sent[1].address, 0x0A000001u);
   EXPECT_EQ(sent[1].port, 9);
   EXPECT_EQ(sent[1].payload, "two");
+  const int sockets[] = {0, 0, 2, 1};
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i].socket, sockets[i]) << i;
+  EXPECT_EQ(env.SocketsOpened(), 2);
+}
+
+// A bounded wait for a call that hangs runs out at once, moving the fake
+// clock by its timeout; a wait whose descriptor is ready returns at once.
+TEST_F(FaultInjectionEnvTest, WaitForAHungCallRunsOutOnTheFakeClock) {
+  FaultInjectionEnv env(&env_);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  env.HangDiskSpace();
+  std::thread query([&] { env.DiskSpaceAt("/"); });
+  const TDateTime before = env_.now;
+  EXPECT_FALSE(env.WaitReadable(fds[0], 2500));
+  EXPECT_NEAR((env_.now - before) * kMsPerDay, 2500, 1e-3);
+  ASSERT_EQ(::write(fds[1], "x", 1), 1);
+  EXPECT_TRUE(env.WaitReadable(fds[0], 2500));  // the hung call is claimed already
+  EXPECT_NEAR((env_.now - before) * kMsPerDay, 2500, 1e-3);
+  env.ReleaseDiskSpace();
+  query.join();
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 }  // namespace

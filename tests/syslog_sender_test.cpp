@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "os/udp_client.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
 #include "tests/fault_injection_env.h"
@@ -114,14 +115,16 @@ TEST_F(SyslogTest, DatagramGoesOutEvenWhenTheLineIsDropped) {
 TEST_F(SyslogTest, UnresolvableHostOrRefusedSendRaisesAndTheLogAbsorbsIt) {
   const struct {
     const char* what;
+    const char* host;  // a name reaches the resolver, a dotted address never does
     bool fail_resolve;
     bool fail_send;
   } kCases[] = {
-      {"host cannot be resolved", true, false},
-      {"send refused", false, true},
+      {"host cannot be resolved", "localhost", true, false},
+      {"send refused", "127.0.0.2", false, true},
   };
   for (const auto& c : kCases) {
     net_.ClearFaults();
+    GlobalSettings.Log.SyslogHost = c.host;
     if (c.fail_resolve) net_.FailResolves(2);
     if (c.fail_send) net_.FailSends(2);
     EXPECT_THROW(SendSyslog("x", 3, 16), ESocketError) << c.what;
@@ -157,6 +160,89 @@ TEST_F(SyslogTest, LongMessagesAreCutInLineAndDatagramAlike) {
     EXPECT_EQ(Sent(), std::vector<std::string>{kHead + shown});
     EXPECT_EQ(ReadProgramFile("WOLTRAX-20170418.CSV"), kLineHead + shown + "\"\r\n");
   }
+}
+
+TEST_F(SyslogTest, DottedAddressNeverAsksTheResolver) {
+  net_.HangResolver();  // a look-up would time out and drop the datagram
+  const TDateTime before = env_.now;
+  SendSyslog("x", 3, 16);
+  {
+    const SyslogBatch batch;
+    Log(30000, "in a batch");
+  }
+  EXPECT_EQ(net_.ResolveCalls(), 0);
+  EXPECT_EQ(Sent().size(), 2u);
+  EXPECT_EQ(env_.now, before);
+}
+
+TEST_F(SyslogTest, BatchResolvesOnceAndSendsThroughOneSocket) {
+  GlobalSettings.Log.SyslogHost = "localhost";
+  Log(71000, "before");
+  {
+    const SyslogBatch batch;
+    Log(70000, "first");
+    Log(50001, "second");
+    {
+      const SyslogBatch nested;
+      Log(70000, "third");
+    }
+    Log(70000, "fourth");
+  }
+  Log(71003, "after");
+
+  const auto sent = net_.SentDatagrams();
+  ASSERT_EQ(sent.size(), 6u);
+  const int expected_socket[] = {0, 1, 1, 1, 1, 0};  // 0: a socket of its own
+  for (size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].socket, expected_socket[i]) << sent[i].payload;
+    EXPECT_EQ(sent[i].address, 0x7F000001u) << sent[i].payload;
+    EXPECT_EQ(sent[i].port, 514) << sent[i].payload;
+  }
+  EXPECT_EQ(net_.SocketsOpened(), 1);
+  EXPECT_EQ(net_.ResolveCalls(), 3);  // before, the batch once, after
+}
+
+// A name server that never answers: each batch waits at most once, for the
+// look-up's time limit; its datagrams are dropped, its lines written, and no
+// second look-up starts while the first hangs.
+TEST_F(SyslogTest, ResolverThatNeverAnswersDropsDatagramsButNotLines) {
+  GlobalSettings.Log.SyslogHost = "localhost";
+  net_.HangResolver();
+  const TDateTime start = env_.now;
+  const std::vector<std::string> codes = {"70000", "50001", "70000"};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    env_.DeleteFile("WOLTRAX-20170418.CSV");
+    const TDateTime before = env_.now;
+    {
+      const SyslogBatch batch;
+      for (const std::string& code : codes) Log(std::stoi(code), "line");
+    }
+    // The first pass waits the limit once; the next finds the look-up still
+    // hung and does not wait at all.
+    const double waited_ms = (env_.now - before) * kMsPerDay;
+    EXPECT_NEAR(waited_ms, pass == 0 ? kResolveTimeoutMs : 0, 1e-3);
+    const auto lines = testing_support::ParseCsvLog(ReadProgramFile("WOLTRAX-20170418.CSV"));
+    ASSERT_EQ(lines.size(), codes.size());
+    for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(lines[i].code, codes[i]);
+    EXPECT_EQ(GlobalSettings.Log.ErrorCount, 0);
+  }
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(net_.ResolveCalls(), 1);
+  // A line outside a batch is bounded the same way and drops its datagram.
+  Log(71003, "outside");
+  EXPECT_TRUE(Sent().empty());
+
+  net_.ReleaseResolver();
+  WaitForLookUpsForTesting();
+  const TDateTime before = env_.now;
+  {
+    const SyslogBatch batch;
+    Log(70000, "answered again");
+  }
+  EXPECT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(env_.now, before);
+  EXPECT_NEAR((env_.now - start) * kMsPerDay, kResolveTimeoutMs, 1e-3);
 }
 
 }  // namespace

@@ -41,6 +41,20 @@ bool FakeEnv::SendDatagram(uint32_t, uint16_t, std::string_view payload) {
   return true;
 }
 
+std::unique_ptr<DatagramSocket> FakeEnv::OpenDatagramSocket() {
+  class RecordingSocket final : public DatagramSocket {
+   public:
+    explicit RecordingSocket(FakeEnv* env) : env_(env) {}
+    bool SendTo(uint32_t address, uint16_t port, std::string_view payload) override {
+      return env_->SendDatagram(address, port, payload);
+    }
+
+   private:
+    FakeEnv* env_;
+  };
+  return std::make_unique<RecordingSocket>(this);
+}
+
 std::vector<std::string> FakeEnv::SentPayloads() const {
   std::lock_guard<std::mutex> lock(datagrams_mutex_);
   return datagrams_;

@@ -63,6 +63,8 @@ class FakeEnv : public EnvWrapper {
     beeps.push_back({frequency_hz, duration_ms});
   }
   bool SendDatagram(uint32_t address, uint16_t port, std::string_view payload) override;
+  // A socket whose sends are recorded as SendDatagram's are.
+  std::unique_ptr<DatagramSocket> OpenDatagramSocket() override;
   // Payloads of the datagrams sent so far, oldest first.
   std::vector<std::string> SentPayloads() const;
 

@@ -11,6 +11,7 @@
 
 #include "common/errors.h"
 #include "os/env.h"
+#include "tests/fault_injection_env.h"
 
 namespace kelvra {
 namespace {
@@ -87,8 +88,13 @@ TEST(UdpClient, ResolvesDottedAddressesAndRefusesUnknownHosts) {
 }
 
 TEST(UdpClient, UnresolvableHostOrOversizedPayloadRaises) {
-  SetEnvForTesting(nullptr);
+  // The name service answers "no such host" at once; a real one might not
+  // within the look-up's time limit, which would drop instead of raise.
+  testing_support::FaultInjectionEnv env(DefaultEnv());
+  env.FailResolves(1);
+  SetEnvForTesting(&env);
   EXPECT_THROW(SendUdpDatagram("no-such-host.invalid", 514, "x"), ESocketError);
+  SetEnvForTesting(nullptr);
   EXPECT_THROW(SendUdpDatagram("127.0.0.2", 9, std::string(70000, 'x')), ESocketError);
 }
 

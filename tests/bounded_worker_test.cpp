@@ -1,0 +1,84 @@
+// The bounded worker on the real clock (a job that blocks on a pipe) and on
+// the fake one (a job that hangs in the fault-injecting environment).
+
+#include "os/bounded_worker.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+
+#include "os/env.h"
+#include "tests/fault_injection_env.h"
+#include "tests/test_support.h"
+
+namespace kelvra {
+namespace {
+
+using Outcome = BoundedWorker::Outcome;
+using testing_support::FaultInjectionEnv;
+using testing_support::KelvraTest;
+
+// A job blocked in the kernel (here: reading a pipe nobody writes yet) runs
+// out of time, holds the worker until it ends, and blocks no later caller;
+// once it has ended the worker serves again.
+TEST(BoundedWorker, JobBlockedInTheKernelTimesOutAndHoldsTheWorkerUntilItEnds) {
+  SetEnvForTesting(nullptr);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  BoundedWorker worker;
+
+  int answer = 0;
+  EXPECT_EQ(worker.RunFor<int>([] { return 42; }, 10000, &answer), Outcome::kDone);
+  EXPECT_EQ(answer, 42);
+
+  std::atomic<int> started{0};
+  const std::function<int()> blocked = [&started, fd = pipe_fds[0]] {
+    ++started;
+    char byte = 0;
+    return ::read(fd, &byte, 1) == 1 ? byte : -1;
+  };
+  answer = 0;
+  EXPECT_EQ(worker.RunFor(blocked, 20, &answer), Outcome::kTimedOut);
+  EXPECT_EQ(worker.RunFor(blocked, 20, &answer), Outcome::kStillBusy);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(started, 1);
+  EXPECT_TRUE(worker.Busy());
+
+  ASSERT_EQ(::write(pipe_fds[1], "7", 1), 1);
+  worker.WaitIdleForTesting();
+  EXPECT_FALSE(worker.Busy());
+  // The late result of the abandoned job does not pass for the next one's.
+  EXPECT_EQ(worker.RunFor<int>([] { return 5; }, 10000, &answer), Outcome::kDone);
+  EXPECT_EQ(answer, 5);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+}
+
+TEST_F(KelvraTest, BoundedWorkerTimesOutOnTheFakeClockAtOnce) {
+  FaultInjectionEnv env(&env_);
+  SetEnvForTesting(&env);
+  BoundedWorker worker;
+  const std::function<DiskSpace()> query = [&env] { return env.DiskSpaceAt("/"); };
+  env.HangDiskSpace();
+  const TDateTime before = env_.now;
+  DiskSpace space;
+  space.Total = 1;
+  EXPECT_EQ(worker.RunFor(query, 7000, &space), Outcome::kTimedOut);
+  EXPECT_NEAR((env_.now - before) * kMsPerDay, 7000, 1e-3);
+  EXPECT_EQ(space.Total, 1);
+  EXPECT_EQ(worker.RunFor(query, 7000, &space), Outcome::kStillBusy);
+  EXPECT_EQ(env.DiskSpaceCalls(), 1);
+
+  env.ReleaseDiskSpace();
+  worker.WaitIdleForTesting();
+  env_.disks["/"] = DiskSpace{100, 40};
+  EXPECT_EQ(worker.RunFor(query, 7000, &space), Outcome::kDone);
+  EXPECT_EQ(space.Total, 100);
+  EXPECT_NEAR((env_.now - before) * kMsPerDay, 7000, 1e-3);
+  SetEnvForTesting(&env_);
+}
+
+}  // namespace
+}  // namespace kelvra
