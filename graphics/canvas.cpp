@@ -30,7 +30,12 @@ constexpr std::array<Color, 256> BuildPalette() {
   for (Color r = 0; r < 6; ++r)
     for (Color g = 0; g < 6; ++g)
       for (Color b = 0; b < 6; ++b) add((r * 51) << 16 | (g * 51) << 8 | (b * 51));
-  for (Color level = 4; count < 256; level += 7) add(level << 16 | level << 8 | level);
+  // Grey levels fill what is left; add() raises count until the palette is full.
+  Color level = 4;
+  while (count < 256) {
+    add(level << 16 | level << 8 | level);
+    level += 7;
+  }
   return palette;
 }
 
