@@ -1,10 +1,12 @@
 #include "monitor/history_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
 
 #include "common/errors.h"
 #include "os/env.h"
+#include "support/refused_write.h"
 #include "support/text_helpers.h"
 
 namespace kelvra {
@@ -30,8 +32,11 @@ std::string ReadHistoryFile(const std::string& file_name) {
 }
 
 void WriteHistoryFile(const std::string& file_name, const std::string& contents) {
-  if (!GetEnv()->ReplaceFile(file_name, contents))
-    throw EInOutError("Cannot write the history file " + file_name);
+  if (!GetEnv()->ReplaceFile(file_name, contents)) {
+    const int error = errno;
+    throw EInOutError("Cannot write the history file " + file_name + ": " +
+                      WriteFailureReason(file_name, error));
+  }
 }
 
 // The text with every comma removed, in a buffer reused from line to line
