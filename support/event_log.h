@@ -19,7 +19,9 @@ struct tLogRec {
 // GlobalSettings.Log.Level: sends the syslog datagram, then appends the CSV
 // line to the daily file, whose name goes into file_name (left unchanged
 // when the event is not recorded). Runs the new-day processing first when
-// the day has changed. Never raises; any thread.
+// the day has changed. A daily file refused because something other than a
+// regular file stands at its name is reported once a day with code 30011
+// (then only as a datagram). Never raises; any thread.
 void LogEntry(tLogRec rec, std::string& file_name);
 
 // The code text: at least five digits, zero-filled ("%.*d", precision 5).

@@ -14,6 +14,7 @@
 #include "monitor/check_pass.h"
 #include "monitor/history_store.h"
 #include "monitor/settings.h"
+#include "support/event_log.h"
 #include "support/exception_report.h"
 #include "support/global_settings.h"
 #include "support/refused_write.h"
@@ -275,6 +276,23 @@ TEST_F(HostileProgramDirectoryTest, RefusedReportFallsBackAndIsLogged) {
               c.fallback_written)
         << c.what;
   }
+}
+
+TEST_F(HostileProgramDirectoryTest, PurgeRemovesOldLinksNeverTheirTargets) {
+  const std::string outside_directory = outside_.path() + "/WOLTRAX-20170101.CSV";
+  std::filesystem::create_directory(outside_directory);
+  std::ofstream(outside_directory + "/kept", std::ios::binary) << "kept";
+  std::filesystem::create_symlink(Secret(), ProgramPath("WOLTRAX-20170102.CSV"));
+  std::filesystem::create_directory_symlink(outside_directory, ProgramPath("WOLTRAX-20170101.CSV"));
+
+  EXPECT_EQ(PurgeOldFiles("WOLTRAX", "csv", 7), 2);
+
+  EXPECT_FALSE(std::filesystem::exists(
+      std::filesystem::symlink_status(ProgramPath("WOLTRAX-20170102.CSV"))));
+  EXPECT_FALSE(std::filesystem::exists(
+      std::filesystem::symlink_status(ProgramPath("WOLTRAX-20170101.CSV"))));
+  ExpectOutsideUntouched("purge");
+  EXPECT_EQ(ReadFileText(outside_directory + "/kept"), "kept");
 }
 
 }  // namespace
