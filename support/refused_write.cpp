@@ -1,6 +1,7 @@
 #include "support/refused_write.h"
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -54,11 +55,14 @@ bool ReportRefusedWrite(const std::string& function, const std::string& file_nam
     const int64_t today = DayNumber(env->Now());
     {
       std::lock_guard<std::mutex> lock(gMutex);
-      auto [entry, inserted] = LastReported().emplace(file_name, today);
-      if (!inserted) {
-        if (entry->second == today) return true;
-        entry->second = today;
-      }
+      auto& reported = LastReported();
+      const auto found = reported.find(file_name);
+      if (found != reported.end() && found->second == today) return true;
+      // Reports of other days no longer hold anything back; dropping them
+      // keeps the table small while dated file names come and go.
+      for (auto it = reported.begin(); it != reported.end();)
+        it = it->second != today ? reported.erase(it) : std::next(it);
+      reported[file_name] = today;
     }
     // Marked before logging: should the log's own file be the one refused,
     // the nested call finds it reported and stops there.

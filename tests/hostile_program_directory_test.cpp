@@ -278,6 +278,36 @@ TEST_F(HostileProgramDirectoryTest, RefusedReportFallsBackAndIsLogged) {
   }
 }
 
+TEST_F(HostileProgramDirectoryTest, RefusalIsLoggedOnceADayWhileItLasts) {
+  Plant("KELVRA.JPG", Planted::kLink);
+  ForgetSent();
+  const struct {
+    const char* what;
+    int day;             // of April 2017
+    bool written_first;  // a write of the file succeeded just before
+    bool logged;
+  } kSteps[] = {
+      {"first refusal", 18, false, true},
+      {"again the same day", 18, false, false},
+      {"after a write that went through", 18, true, true},
+      {"the next day", 19, false, true},
+      {"again that day", 19, false, false},
+  };
+  size_t expected = 0;
+  for (const auto& step : kSteps) {
+    env_.SetNow(2017, 4, step.day, 12);
+    if (step.written_first) NoteFileWritten("KELVRA.JPG");
+    EXPECT_TRUE(ReportRefusedWrite("DiskSpaceLib.DrawUsageChart", "KELVRA.JPG")) << step.what;
+    expected += step.logged ? 1 : 0;
+    EXPECT_EQ(RefusalsSent().size(), expected) << step.what;
+  }
+  // A file that is missing or regular was not refused: nothing is logged.
+  WriteProgramFile("C.avg", "");
+  EXPECT_FALSE(ReportRefusedWrite("DiskSpaceLib.DoItAll", "C.avg"));
+  EXPECT_FALSE(ReportRefusedWrite("DiskSpaceLib.DoItAll", "missing"));
+  EXPECT_EQ(RefusalsSent().size(), expected);
+}
+
 TEST_F(HostileProgramDirectoryTest, PurgeRemovesOldLinksNeverTheirTargets) {
   const std::string outside_directory = outside_.path() + "/WOLTRAX-20170101.CSV";
   std::filesystem::create_directory(outside_directory);
