@@ -1,7 +1,10 @@
 #include "monitor/history_files.h"
 
+#include <cerrno>
+
 #include "common/errors.h"
 #include "os/env.h"
+#include "support/refused_write.h"
 #include "support/text_helpers.h"
 
 namespace kelvra {
@@ -21,8 +24,11 @@ std::string ReadHistoryFile(const std::string& file_name, size_t max_bytes) {
 }
 
 void WriteHistoryFile(const std::string& file_name, std::string_view contents) {
-  if (!GetEnv()->ReplaceFile(file_name, contents))
-    throw EInOutError("Cannot write the history file " + QuoteExcerpt(file_name));
+  if (!GetEnv()->ReplaceFile(file_name, contents)) {
+    const int error = errno;
+    throw EInOutError("Cannot write the history file " + QuoteExcerpt(file_name) + ": " +
+                      WriteFailureReason(file_name, error));
+  }
 }
 
 const std::string& WithoutCommas(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include "graphics/canvas.h"
 #include "graphics/jpeg_encoder.h"
+#include "support/refused_write.h"
 #include "support/text_helpers.h"
 
 namespace kelvra {
@@ -150,8 +151,11 @@ void DrawUsageChart(const std::array<int64_t, 288>& day_slots, int32_t current_s
   try {
     encoder.Assign(bitmap);
     encoder.SaveToFile(jpg_file);
+    NoteFileWritten(jpg_file);
   } catch (const std::exception&) {
-    // A chart that cannot be saved must not stop the pass.
+    // A chart that cannot be saved must not stop the pass; only a link or
+    // another non-regular file in its place is worth an event.
+    ReportRefusedWrite("DiskSpaceLib.DrawUsageChart", jpg_file);
   }
 }
 

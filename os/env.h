@@ -106,6 +106,12 @@ class Env {
   // reason in errno, when nothing was deleted.
   virtual bool DeleteFile(const std::string& name) = 0;
   // Appends to the file, creating it when missing; flushes and closes it.
+  // Never follows a symbolic link at name and writes only to a regular
+  // file. An append that fails part way is undone: the file is cut back to
+  // its old length (a file the call created is removed again). False, with
+  // the reason in errno, when nothing was appended; ELOOP, EISDIR or EINVAL
+  // when a symbolic link, a directory or another kind of non-regular file
+  // stands at name.
   virtual bool AppendToFile(const std::string& name, std::string_view data) = 0;
   // Reads the whole file. False when it cannot be opened or read.
   virtual bool ReadFile(const std::string& name, std::string* contents) = 0;
@@ -126,8 +132,11 @@ class Env {
     return true;
   }
   // Replaces the file whole: the data goes to a temporary file in the same
-  // directory, which is then renamed over the old one. On failure the old
-  // file is left as it was and no temporary file stays behind.
+  // directory, created exclusively under a fresh name (so nothing planted
+  // there is ever opened) and flushed to the disk, which is then renamed
+  // over the old one. On failure the old file is left as it was and no
+  // temporary file stays behind. Refuses, as AppendToFile does (same errno),
+  // when anything but a regular file stands at name.
   virtual bool ReplaceFile(const std::string& name, std::string_view data) = 0;
   // Bare names of the entries of a directory ("" means the current one)
   // whose names begin with prefix and end with extension, both compared
@@ -151,6 +160,10 @@ class Env {
   // Creates a symbolic link at link that points at target. False, with the
   // reason in errno, when link exists already or cannot be made.
   virtual bool CreateSymlink(const std::string& target, const std::string& link) = 0;
+  // Whether the process, by its effective ids, may list and open the
+  // entries of the directory at path and, with write, also create, replace
+  // and remove them. A read-only mount refuses writing even to root.
+  virtual bool MayUseDirectory(const std::string& path, bool write) = 0;
 
   // --- Network (IPv4 addresses in host byte order, 127.0.0.1 = 0x7F000001) ---
   // The address of a host: a dotted numeric address is parsed without
@@ -251,6 +264,9 @@ class EnvWrapper : public Env {
   bool RemoveTree(const std::string& path) override { return target_->RemoveTree(path); }
   bool CreateSymlink(const std::string& target, const std::string& link) override {
     return target_->CreateSymlink(target, link);
+  }
+  bool MayUseDirectory(const std::string& path, bool write) override {
+    return target_->MayUseDirectory(path, write);
   }
   bool ResolveHostIPv4(const std::string& host, uint32_t* address) override {
     return target_->ResolveHostIPv4(host, address);

@@ -34,6 +34,7 @@
 
 #include "os/env.h"
 #include "os/format_settings.h"
+#include "os/posix_file_writes.h"
 #include "os/posix_waiter.h"
 
 namespace kelvra {
@@ -42,21 +43,6 @@ namespace {
 std::vector<std::string>& CommandLine() {
   static std::vector<std::string> args;
   return args;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 bool EndsWithNoCase(const std::string& s, const std::string& tail) {
@@ -186,10 +172,7 @@ class PosixEnv final : public Env {
   }
 
   bool AppendToFile(const std::string& name, std::string_view data) override {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const bool ok = WriteAll(fd, data);
-    return (::close(fd) == 0) && ok;
+    return AppendFileNoFollow(name, data);
   }
 
   bool ReadFile(const std::string& name, std::string* contents) override {
@@ -258,15 +241,7 @@ class PosixEnv final : public Env {
   }
 
   bool ReplaceFile(const std::string& name, std::string_view data) override {
-    if (name.empty()) return false;
-    const std::string temp = name + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, data);
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), name.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    return ReplaceFileNoFollow(name, data);
   }
 
   std::vector<std::string> FindFiles(const std::string& directory, const std::string& prefix,
@@ -312,6 +287,13 @@ class PosixEnv final : public Env {
 
   bool CreateSymlink(const std::string& target, const std::string& link) override {
     return ::symlink(target.c_str(), link.c_str()) == 0;
+  }
+
+  bool MayUseDirectory(const std::string& path, bool write) override {
+    const int mode = write ? (W_OK | X_OK) : (R_OK | X_OK);
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
   }
 
   bool ResolveHostIPv4(const std::string& host, uint32_t* address) override {

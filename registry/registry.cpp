@@ -106,6 +106,20 @@ bool WalkKey(const std::string& base, const std::vector<std::string>& parts, boo
   return true;
 }
 
+// Whether the process may use the key's directory as the access rights ask:
+// reading values and subkeys needs a directory it may list, setting values
+// or creating subkeys one it may write (a read-only mount refuses that even
+// to root). A key opened without the rights would fail only at the first
+// write.
+bool MayOpenWith(const std::string& directory, uint32_t access) {
+  constexpr uint32_t kReadRights = kKeyQueryValue | kKeyEnumerateSubKeys;
+  constexpr uint32_t kWriteRights = kKeySetValue | kKeyCreateSubKey;
+  Env* env = GetEnv();
+  if ((access & kReadRights) != 0 && !env->MayUseDirectory(directory, false)) return false;
+  if ((access & kWriteRights) != 0 && !env->MayUseDirectory(directory, true)) return false;
+  return true;
+}
+
 bool ParseDword(const std::string& text, uint32_t* value) {
   if (text.empty() || text.size() > 10) return false;
   uint64_t n = 0;
@@ -196,6 +210,7 @@ bool Registry::OpenKey(const std::string& key, bool can_create) {
     if (!can_create || (access_ & kKeyCreateSubKey) == 0) return false;
     if (!WalkKey(where.base, where.parts, true, &directory)) return false;
   }
+  if (!MayOpenWith(directory, access_)) return false;
   open_path_ = directory;
   current_path_ = where.shown;
   return true;

@@ -24,6 +24,7 @@ constexpr char kDefaultRegistryRoot[] = "/var/lib/kelvra/registry";
 constexpr uint32_t kKeyQueryValue = 0x0001;
 constexpr uint32_t kKeySetValue = 0x0002;
 constexpr uint32_t kKeyCreateSubKey = 0x0004;
+constexpr uint32_t kKeyEnumerateSubKeys = 0x0008;
 constexpr uint32_t kKeyDelete = 0x10000;
 constexpr uint32_t kKeyRead = 0x20019;
 constexpr uint32_t kKeyWrite = 0x20006;
@@ -54,8 +55,10 @@ class Registry {
   // the root key; any other path starts at the open key (or the root key when
   // none is open). With can_create, missing keys along the path are created
   // (which needs kKeyCreateSubKey). False, with the previous key still open,
-  // when the key is missing or the path is not a valid key path (an empty
-  // name between backslashes, a name too long to store).
+  // when the key is missing, the path is not a valid key path (an empty
+  // name between backslashes, a name too long to store), or the process may
+  // not use the key as the access rights ask: list it for reading rights,
+  // write it for kKeySetValue or kKeyCreateSubKey.
   bool OpenKey(const std::string& key, bool can_create);
 
   // Whether the key exists (path as for OpenKey).

@@ -6,6 +6,7 @@
 #include "os/env.h"
 #include "support/global_settings.h"
 #include "support/memory_status.h"
+#include "support/refused_write.h"
 #include "support/syslog_sender.h"
 #include "support/text_helpers.h"
 
@@ -142,8 +143,14 @@ void LogEntry(tLogRec rec, std::string& file_name) {
         env->SleepMs(kBusyPollMs);
       }
       if (acquired) {
-        WriteTextFile(CsvLine(rec, code_text, env->Now()), daily_file, true);
+        const bool written = WriteTextFile(CsvLine(rec, code_text, env->Now()), daily_file, true);
         log.Busy = false;
+        // Any other failure goes unnoticed, as a lost line always has; a link
+        // or directory planted as the day's file is worth one event.
+        if (written)
+          NoteFileWritten(daily_file);
+        else
+          ReportRefusedWrite("tessix.LogEntry", daily_file);
       }
     }
     log.ErrorCount = 0;

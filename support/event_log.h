@@ -21,7 +21,10 @@ struct tLogRec {
 // when the event is not recorded). Runs the new-day processing first when
 // the day has changed. A message longer than 2048 bytes is cut to that
 // length, its end marked "...", so no line or datagram grows past about
-// 2 KB. Never raises; any thread.
+// 2 KB.
+// A daily file refused because something other than a
+// regular file stands at its name is reported once a day with code 30011
+// (then only as a datagram). Never raises; any thread.
 void LogEntry(tLogRec rec, std::string& file_name);
 
 // The code text: at least five digits, zero-filled ("%.*d", precision 5).

@@ -8,6 +8,7 @@
 #include "support/app_paths.h"
 #include "support/global_settings.h"
 #include "support/machine_up_time.h"
+#include "support/refused_write.h"
 #include "support/text_helpers.h"
 
 namespace kelvra {
@@ -65,6 +66,13 @@ std::string ComposeFileName(const std::string& name_template) {
   const size_t at = name.find(kTimestampField);
   if (at != std::string::npos) name.replace(at, sizeof kTimestampField - 1, stamp);
   return directory + name;
+}
+
+// The fallback line; its failure is reported only when something other than
+// a regular file stands in the fallback file's place.
+void AppendFallbackLine(const std::string& line) {
+  if (!AppendTimestampedLine(line, kFallbackFile))
+    ReportRefusedWrite("tessix.SaveExceptionRecAsXML", kFallbackFile);
 }
 
 }  // namespace
@@ -126,8 +134,10 @@ void SaveExceptionRecAsXML(const tExceptionRec& rec, std::string& file_name) {
     StringWriter text;
     document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
     SetMarker(&marker, 440);
-    if (!env->ReplaceFile(composed_name, text.data))
+    if (!env->ReplaceFile(composed_name, text.data)) {
+      ReportRefusedWrite("tessix.SaveExceptionRecAsXML", composed_name);
       throw EInOutError("Cannot save file \"" + composed_name + "\"");
+    }
     SetMarker(&marker, 460);
 
     if (rec.Beep) {
@@ -135,13 +145,11 @@ void SaveExceptionRecAsXML(const tExceptionRec& rec, std::string& file_name) {
     }
     SetMarker(&marker, 480);
   } catch (const std::exception& e) {
-    AppendTimestampedLine("tessix.SaveExceptionRecAsXML LogRec.Trace=" + std::to_string(marker) +
-                              " E.Message=" + e.what() + " sFileName=" + composed_name + " ",
-                          kFallbackFile);
+    AppendFallbackLine("tessix.SaveExceptionRecAsXML LogRec.Trace=" + std::to_string(marker) +
+                       " E.Message=" + e.what() + " sFileName=" + composed_name + " ");
   } catch (...) {
-    AppendTimestampedLine("tessix.SaveExceptionRecAsXML LogRec.Trace=" + std::to_string(marker) +
-                              " E.Message= sFileName=" + composed_name + " ",
-                          kFallbackFile);
+    AppendFallbackLine("tessix.SaveExceptionRecAsXML LogRec.Trace=" + std::to_string(marker) +
+                       " E.Message= sFileName=" + composed_name + " ");
   }
   file_name = composed_name;
 }

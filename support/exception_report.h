@@ -26,8 +26,9 @@ struct tExceptionRec {
 // by the time as 17 digits (or "EXCEPTION-<digits>.XML" when rec.FileName is
 // empty); it is replaced whole. Beeps four tones after a successful save when
 // rec.Beep is set. On any failure appends one line to "Exception.txt"
-// instead. file_name receives the name composed (empty when the failure came
-// before it was). Never raises; runs on the calling thread.
+// instead. When the report or that line is refused because something other
+// than a regular file stands at its name, code 30011 is logged as well. file_name receives the name
+// composed (empty when the failure came before it was). Never raises; runs on the calling thread.
 void SaveExceptionRecAsXML(const tExceptionRec& rec, std::string& file_name);
 
 // Appends "<DateTimeText(now)>: <text>" and CR LF to the file, creating it

@@ -49,6 +49,11 @@ void FaultInjectionEnv::FailResolves(int count) {
   resolve_failures_ = count;
 }
 
+void FaultInjectionEnv::DenyDirectory(const std::string& path, bool reading_too) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  directory_denials_.push_back({path, reading_too});
+}
+
 void FaultInjectionEnv::FailFormats(bool fail) {
   std::lock_guard<std::mutex> lock(mutex_);
   fail_formats_ = fail;
@@ -59,6 +64,7 @@ void FaultInjectionEnv::ClearFaults() {
   append_faults_.clear();
   replace_faults_.clear();
   read_faults_.clear();
+  directory_denials_.clear();
   send_failures_ = 0;
   resolve_failures_ = 0;
   fail_formats_ = false;
@@ -228,6 +234,19 @@ bool FaultInjectionEnv::ReplaceFile(const std::string& name, std::string_view da
     return false;
   }
   return EnvWrapper::ReplaceFile(name, data);
+}
+
+bool FaultInjectionEnv::MayUseDirectory(const std::string& path, bool write) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const DirectoryDenial& denial : directory_denials_) {
+      const bool matches =
+          path.size() >= denial.path.size() &&
+          path.compare(path.size() - denial.path.size(), denial.path.size(), denial.path) == 0;
+      if (matches && (write || denial.reading_too)) return false;
+    }
+  }
+  return EnvWrapper::MayUseDirectory(path, write);
 }
 
 const FormatSettings& FaultInjectionEnv::Formats() {

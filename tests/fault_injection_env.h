@@ -59,6 +59,10 @@ class FaultInjectionEnv : public EnvWrapper {
   void FailSends(int count);
   // The next count resolutions answer false.
   void FailResolves(int count);
+  // MayUseDirectory answers false for directories whose paths end with
+  // path: for writing only, or with reading_too for every use (as a
+  // read-only mount or missing permissions would).
+  void DenyDirectory(const std::string& path, bool reading_too = false);
   // Formats raises std::bad_alloc, as if memory had run out, while set.
   void FailFormats(bool fail);
   // Drops every fault set above (hangs stay as they are).
@@ -91,6 +95,7 @@ class FaultInjectionEnv : public EnvWrapper {
   bool AppendToFile(const std::string& name, std::string_view data) override;
   bool ReadFile(const std::string& name, std::string* contents) override;
   bool ReplaceFile(const std::string& name, std::string_view data) override;
+  bool MayUseDirectory(const std::string& path, bool write) override;
   const FormatSettings& Formats() override;
   DiskSpace DiskSpaceAt(const std::string& path) override;
   bool ResolveHostIPv4(const std::string& host, uint32_t* address) override;
@@ -118,6 +123,11 @@ class FaultInjectionEnv : public EnvWrapper {
   std::vector<FileFault> append_faults_;
   std::vector<FileFault> replace_faults_;
   std::vector<FileFault> read_faults_;
+  struct DirectoryDenial {
+    std::string path;  // suffix of the paths it applies to
+    bool reading_too;
+  };
+  std::vector<DirectoryDenial> directory_denials_;
   int send_failures_ = 0;
   int resolve_failures_ = 0;
   bool fail_formats_ = false;

@@ -185,6 +185,48 @@ TEST_F(RegistryTest, RefusedWritesRaiseAndKeepTheOldValue) {
   }
 }
 
+TEST_F(RegistryTest, KeyOpensOnlyWithTheAccessItsRightsAsk) {
+  {
+    Registry setup;
+    setup.SetRootKey(RootKey::kLocalMachine);
+    ASSERT_TRUE(setup.OpenKey("\\Other", true));
+    ASSERT_TRUE(setup.OpenKey("\\Locked\\Key", true));
+    setup.WriteString("Description", "old");
+  }
+  const struct {
+    const char* what;
+    bool reading_too;  // the directory may not even be listed
+    uint32_t access;
+    bool opens;
+  } kCases[] = {
+      {"read rights, directory read-only", false, kKeyRead, true},
+      {"set value, directory read-only", false, kKeySetValue, false},
+      {"create subkey, directory read-only", false, kKeyCreateSubKey, false},
+      {"read and write, directory read-only", false, kKeyRead | kKeyWrite, false},
+      {"all access, directory read-only", false, kKeyAllAccess, false},
+      {"read rights, directory closed", true, kKeyRead, false},
+      {"delete only, directory closed", true, kKeyDelete, true},
+  };
+  FaultInjectionEnv denying(&env_);
+  SetEnvForTesting(&denying);
+  for (const auto& c : kCases) {
+    denying.ClearFaults();
+    denying.DenyDirectory("/locked/key", c.reading_too);
+    Registry registry(c.access);
+    registry.SetRootKey(RootKey::kLocalMachine);
+    ASSERT_TRUE(registry.OpenKey("\\Other", false)) << c.what;
+    EXPECT_EQ(registry.OpenKey("\\Locked\\Key", false), c.opens) << c.what;
+    EXPECT_EQ(registry.OpenKey("\\Locked\\Key", true), c.opens) << c.what;
+    // A refused open leaves the previous key open.
+    EXPECT_EQ(registry.CurrentPath(), c.opens ? "Locked\\Key" : "Other") << c.what;
+  }
+  SetEnvForTesting(&env_);
+  Registry check(kKeyRead);
+  check.SetRootKey(RootKey::kLocalMachine);
+  ASSERT_TRUE(check.OpenKey("\\Locked\\Key", false));
+  EXPECT_EQ(check.ReadString("Description"), "old");
+}
+
 TEST_F(RegistryTest, DeleteKeyRemovesValuesAndSubkeys) {
   // A root whose parents are missing too is made with them.
   const std::string root = root_.path() + "/var/lib/reg";

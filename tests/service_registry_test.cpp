@@ -1,6 +1,8 @@
 #include "support/service_registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <pugixml.hpp>
@@ -146,6 +148,39 @@ TEST_F(ServiceRegistryTest, RefusedValueGivesReportAndLogLine) {
                   c.logged + "[Trace=100][Filename=" + report +
                   "][CoInitializeCount=3][Notes=]\"\r\n")
         << c.what;
+  }
+}
+
+TEST_F(ServiceRegistryTest, KeyThatMayNotBeWrittenDoesNotOpen) {
+  Install();
+  const std::string key_directory = root_.path() +
+                                    "/hkey_local_machine/system/currentcontrolset/services/"
+                                    "kelvraservice";
+  const struct {
+    const char* what;
+    bool through_env;  // refused by the environment, else by the directory's mode
+  } kCases[] = {
+      {"refused by the environment", true},
+      {"directory without write permission", false},
+  };
+  FaultInjectionEnv denying(&env_);
+  denying.DenyDirectory("/kelvraservice");
+  for (const auto& c : kCases) {
+    if (!c.through_env && ::geteuid() == 0) continue;  // root may write any mode
+    SetEnvForTesting(c.through_env ? static_cast<Env*>(&denying) : &env_);
+    if (!c.through_env) {
+      ASSERT_EQ(::chmod(key_directory.c_str(), 0555), 0);
+    }
+
+    EXPECT_FALSE(SetServiceRegistry("")) << c.what;
+
+    if (!c.through_env) ::chmod(key_directory.c_str(), 0755);
+    SetEnvForTesting(&env_);
+    EXPECT_EQ(ReadProgramFile("debug.txt"), kServiceKey) << c.what;
+    EXPECT_EQ(ServiceValue("Description"), "<missing>") << c.what;
+    EXPECT_FALSE(ProgramFileExists("WOLTRAX-20170418.CSV")) << c.what;
+    EXPECT_TRUE(env_.FindFiles("", "EXCEPTION", "XML").empty()) << c.what;
+    EXPECT_FALSE(ProgramFileExists("Exception.txt")) << c.what;
   }
 }
 

@@ -1,0 +1,26 @@
+#pragma once
+// The Linux file writes behind Env::AppendToFile and Env::ReplaceFile. The
+// service runs as root, so neither ever follows a symbolic link at the name
+// it writes, and both write only to regular files.
+
+#include <string>
+#include <string_view>
+
+namespace kelvra {
+
+// Appends data to the regular file name, creating it (mode 0644 less the
+// umask) when missing. A link, directory, pipe, device or socket at name is
+// refused without being opened (errno ELOOP, EISDIR or EINVAL). A write that
+// fails part way (disk full, file size limit) is undone: the file is cut back
+// to its old length, or removed again when this call created it. False,
+// with the reason in errno, when the data was not appended whole.
+bool AppendFileNoFollow(const std::string& name, std::string_view data);
+
+// Replaces the regular file name whole, or creates it: the data goes to a
+// temporary file "<name>.tmp-XXXXXX" in the same directory, created
+// exclusively under a fresh random suffix, written, flushed to the disk and
+// renamed over name. Refuses non-regular files at name as AppendFileNoFollow
+// does. On failure name is left as it was and the temporary file is removed.
+bool ReplaceFileNoFollow(const std::string& name, std::string_view data);
+
+}  // namespace kelvra
