@@ -222,10 +222,14 @@ void PaintSamePicture(Bitmap* bitmap, std::vector<uint8_t>* rgb) {
     PaletteRowToRgb(bitmap->Row(y), bitmap->Width(), rgb->data() + stride * y);
 }
 
+// A file that must survive a crash: a temporary file created exclusively
+// (never through a link), flushed to disk, then renamed over the old one.
 void WriteReplacing(const char* name, const void* data, size_t size) {
   const std::string temp = std::string(name) + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (::write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
+  const int fd =
+      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
+  ::fdatasync(fd);
   ::close(fd);
   ::rename(temp.c_str(), name);
 }
@@ -241,7 +245,8 @@ void Floor(const PassOutput& out, const Bitmap& bitmap, const std::vector<uint8_
   CompressRgbToJpeg(rgb.data(), bitmap.Width(), bitmap.Height(), jpeg);
   WriteReplacing(kChartFile, jpeg->data(), jpeg->size());
   for (const CsvLine& line : out.lines) {
-    const int fd = ::open(line.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(line.file.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (::write(fd, line.text.data(), line.text.size()) < 0) std::abort();
     ::close(fd);
   }
