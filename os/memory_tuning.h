@@ -9,4 +9,14 @@ namespace kelvra {
 // the first allocation that matters; it affects the whole process.
 void ReturnFreedMemoryPromptly();
 
+// Gives back the pages of the program's own code and constants (not those
+// of the shared libraries) that start-up brought in: unmaps them and drops
+// them from the page cache, and has later faults in the constants read
+// single pages instead of reading ahead. They are clean copies of the
+// executable file, so whatever runs later reads its pages in again; the
+// link lays a check pass's code out together (see CMakeLists.txt), so that
+// only a few windows of code come back. Call once, when start-up is over
+// and before the passes begin. Failures are ignored: the pages then stay.
+void ReleaseStartUpPages();
+
 }  // namespace kelvra
