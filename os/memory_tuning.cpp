@@ -43,6 +43,13 @@ void ReturnFreedMemoryPromptly() {
   // Grow the heap by what is asked for only, so that nothing is kept in
   // reserve between passes.
   mallopt(M_TOP_PAD, 0);
+  // Blocks of 64 kB and more get pages of their own, given back when freed.
+  // The JPEG encoder's 64 kB output buffer, made and freed each pass, would
+  // otherwise land in a different place of the heap from pass to pass and
+  // leave the heap holding one or two more pages after some passes than
+  // after others; this way the memory a pass leaves behind is the same
+  // every pass. It costs one mmap and one munmap a pass.
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024);
 }
 
 void ReleaseStartUpPages() {

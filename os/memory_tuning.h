@@ -6,7 +6,9 @@ namespace kelvra {
 // it is freed at the top of the heap, instead of keeping up to 128 kB of it
 // for later: the service frees what a check pass needed (the JPEG encoder's
 // working memory above all) and then sleeps five minutes. Call it before
-// the first allocation that matters; it affects the whole process.
+// the first allocation that matters; it affects the whole process. Large
+// blocks (64 kB and more) are mapped on their own, so that the memory a
+// pass leaves behind does not depend on where they fell.
 void ReturnFreedMemoryPromptly();
 
 // Gives back the pages of the program's own code and constants (not those
