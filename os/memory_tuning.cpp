@@ -62,7 +62,7 @@ void ReleaseStartUpPages() {
     // read ahead all the same (the kernel treats executable mappings as
     // random access of its own), but maps only the 64 kB around a fault.
     madvise(begin, length, MADV_RANDOM);
-    // Unmaps the pages and reclaims those no other process maps. Unlike
+    // Unmaps and reclaims the pages that no other process maps. Unlike
     // MADV_DONTNEED it never discards a page that was written (a
     // debugger's breakpoint), so it is safe on any of these segments.
     madvise(begin, length, MADV_PAGEOUT);
