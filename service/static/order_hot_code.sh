@@ -13,6 +13,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 exe=$(realpath "${1:-$here/../../build/kelvra}")
+command -v valgrind > /dev/null || { echo "needs valgrind" >&2; exit 1; }
 faketime_lib=$(ls /usr/lib/*/faketime/libfaketime.so.1 | head -1)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -58,5 +59,7 @@ nm -n "$work/kelvra" | perl -e '
     my $name = $symbols[$k][1];
     my $label = $name =~ /\./ && $name !~ /\.(?:isra|part|constprop|lto_priv)\.\d+$/;
     print "$name\n" if $used && !$label && !$seen{$name}++;
-  }' "$work/callgrind.out" "$work/kelvra" > "$here/hot_code.txt"
+  }' "$work/callgrind.out" "$work/kelvra" > "$work/hot_code.txt"
+[ -s "$work/hot_code.txt" ] || { echo "the service ran no code under callgrind" >&2; exit 1; }
+mv "$work/hot_code.txt" "$here/hot_code.txt"
 echo "$(wc -l < "$here/hot_code.txt") functions written to $here/hot_code.txt"
