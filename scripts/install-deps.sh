@@ -7,11 +7,12 @@ set -euo pipefail
 # dpkg-dev and file: the Debian package's dependencies are worked out with
 # dpkg-shlibdeps. util-linux and passwd: the test run as an unprivileged
 # user (runuser, useradd). faketime: the benchmark runs the service under a
-# fast fake clock.
+# fast fake clock. lld: the service is linked with its pass code laid out
+# together (CMakeLists.txt).
 packages=(cmake make g++ pkg-config libjpeg62-turbo-dev libpugixml-dev
           libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils
           dpkg-dev file util-linux passwd prometheus prometheus-node-exporter
-          clang libclang-rt-dev faketime)
+          clang libclang-rt-dev faketime lld)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     return kelvra::RegisterServiceKey(executable, error);
   };
   hooks.uninstall = [](std::string* error) { return kelvra::RemoveServiceKey(error); };
+  // Start-up is over: its code need not stay resident while the service runs.
+  kelvra::ReleaseStartUpPages();
   return kelvra::RunServiceApplication(kelvra::ToApplicationAction(command_line.action),
                                        command_line.silent, properties, module, hooks);
 }
