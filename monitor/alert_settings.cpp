@@ -107,11 +107,7 @@ void ReportAlertSettingProblems() {
   }
   for (const std::string& problem : gProblems) {
     if (problem.empty()) continue;
-    tLogRec rec;
-    rec.Code = kCodeBadAlertSetting;
-    rec.Message = problem;
-    std::string file_name;
-    LogEntry(rec, file_name);
+    LogEvent(kCodeBadAlertSetting, problem);
   }
 }
 

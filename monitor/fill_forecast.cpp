@@ -39,14 +39,6 @@ int64_t ClampToInt64(Int128 value) {
   return static_cast<int64_t>(value);
 }
 
-void Log(int32_t code, const std::string& message) {
-  tLogRec rec;
-  rec.Code = code;
-  rec.Message = message;
-  std::string file_name;
-  LogEntry(rec, file_name);
-}
-
 std::string ForecastText(const std::string& drive, int32_t window_days, const FillForecast& f) {
   const std::string subject = "Drive '" + drive + "' on " + GlobalSettings.HostName;
   const std::string window = "over the last " + FormatGrouped(int64_t{window_days}) + " days";
@@ -111,13 +103,13 @@ void RunFillForecast(const std::string& drive, int64_t today, int64_t size) {
       ForecastFill(DailyAvg, BaseDay, today, window_days, size, &gFillForecast.Last);
   if (!gFillForecast.Valid) return;
   const FillForecast& f = gFillForecast.Last;
-  Log(kCodeFillForecast, ForecastText(drive, window_days, f));
+  LogEvent(kCodeFillForecast, ForecastText(drive, window_days, f));
   if (gSettings.AlertDays > 0 && f.HasFillDate && f.DaysUntilFull <= gSettings.AlertDays) {
-    Log(kCodeFillAlert, "Drive '" + drive + "' on " + GlobalSettings.HostName +
-                            " will be full in about " + FormatGrouped(f.DaysUntilFull) +
-                            " days, on " + DateTimeText(static_cast<TDateTime>(f.FullDay)) +
-                            " (alert at " + FormatGrouped(int64_t{gSettings.AlertDays}) +
-                            " days).");
+    LogEvent(kCodeFillAlert, "Drive '" + drive + "' on " + GlobalSettings.HostName +
+                                 " will be full in about " + FormatGrouped(f.DaysUntilFull) +
+                                 " days, on " + DateTimeText(static_cast<TDateTime>(f.FullDay)) +
+                                 " (alert at " + FormatGrouped(int64_t{gSettings.AlertDays}) +
+                                 " days).");
   }
 }
 

@@ -90,12 +90,9 @@ bool WriteMetricsFile(const MetricsFigures& figures, int64_t today) {
   }
   if (gLastFailureDayLogged != today) {
     gLastFailureDayLogged = today;
-    tLogRec rec;
-    rec.Code = kCodeMetricsNotWritten;
-    rec.Message = std::string("[Function=DiskSpaceLib.WriteMetricsFile][File=") + kMetricsFileName +
-                  "][Error=cannot be written][Note=The check goes on]";
-    std::string file_name;
-    LogEntry(rec, file_name);
+    LogEvent(kCodeMetricsNotWritten, std::string("[Function=DiskSpaceLib.WriteMetricsFile][File=") +
+                                         kMetricsFileName +
+                                         "][Error=cannot be written][Note=The check goes on]");
   }
   return false;
 }

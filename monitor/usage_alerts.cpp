@@ -13,14 +13,6 @@ namespace {
 
 constexpr int32_t kClearMargin = 2;
 
-void Log(int32_t code, const std::string& message) {
-  tLogRec rec;
-  rec.Code = code;
-  rec.Message = message;
-  std::string file_name;
-  LogEntry(rec, file_name);
-}
-
 std::string DriveOnHost(const std::string& drive) {
   return "Drive '" + drive + "' on " + GlobalSettings.HostName;
 }
@@ -44,14 +36,14 @@ void CheckUsageAlert(const std::string& drive, int64_t used, int64_t size, int64
     const int64_t free_bytes = used >= 0 && used <= size ? size - used : 0;
     gUsageAlert.Active = true;
     gUsageAlert.LastDayLogged = today;
-    Log(kCodeUsageAlert, DriveOnHost(drive) + " is " + FormatGrouped(percent) +
-                             "% full: " + FormatGrouped(used) + " of " + FormatGrouped(size) +
-                             " bytes used, " + FormatGrouped(free_bytes) +
-                             " bytes free (alert at " + threshold_text + ").");
+    LogEvent(kCodeUsageAlert, DriveOnHost(drive) + " is " + FormatGrouped(percent) +
+                                  "% full: " + FormatGrouped(used) + " of " + FormatGrouped(size) +
+                                  " bytes used, " + FormatGrouped(free_bytes) +
+                                  " bytes free (alert at " + threshold_text + ").");
   } else if (gUsageAlert.Active && percent < UsageAlertClearsBelow(threshold)) {
     gUsageAlert.Active = false;
-    Log(kCodeUsageAlertCleared, DriveOnHost(drive) + " is back below " + threshold_text +
-                                    " full (" + FormatGrouped(percent) + "%).");
+    LogEvent(kCodeUsageAlertCleared, DriveOnHost(drive) + " is back below " + threshold_text +
+                                         " full (" + FormatGrouped(percent) + "%).");
   }
 }
 

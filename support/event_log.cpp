@@ -96,6 +96,14 @@ void NewDayProcessing() {
 
 }  // namespace
 
+void LogEvent(int32_t code, const std::string& message) {
+  tLogRec rec;
+  rec.Code = code;
+  rec.Message = message;
+  std::string file_name;
+  LogEntry(std::move(rec), file_name);
+}
+
 std::string CodeText(int32_t code) {
   char buffer[24];
   std::snprintf(buffer, sizeof buffer, "%.*d", 5, code);

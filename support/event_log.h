@@ -27,6 +27,10 @@ struct tLogRec {
 // (then only as a datagram). Never raises; any thread.
 void LogEntry(tLogRec rec, std::string& file_name);
 
+// Logs code and message through LogEntry (progress marker 0) where the
+// caller has no use for the file name. Never raises; any thread.
+void LogEvent(int32_t code, const std::string& message);
+
 // The code text: at least five digits, zero-filled ("%.*d", precision 5).
 std::string CodeText(int32_t code);
 

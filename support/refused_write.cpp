@@ -66,12 +66,8 @@ bool ReportRefusedWrite(const std::string& function, const std::string& file_nam
     }
     // Marked before logging: should the log's own file be the one refused,
     // the nested call finds it reported and stops there.
-    tLogRec rec;
-    rec.Code = kCodeFileRefused;
-    rec.Message = "[Function=" + function + "][File=" + file_name + "][Error=" + reason +
-                  "][Note=The file is not written]";
-    std::string ignored;
-    LogEntry(rec, ignored);
+    LogEvent(kCodeFileRefused, "[Function=" + function + "][File=" + file_name +
+                                   "][Error=" + reason + "][Note=The file is not written]");
     return true;
   } catch (...) {
     return false;
