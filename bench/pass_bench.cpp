@@ -45,6 +45,7 @@
 #include "os/memory_tuning.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
+#include "support/syslog_sender.h"
 #include "support/text_helpers.h"
 
 namespace kelvra {
@@ -179,6 +180,7 @@ class PassSetup {
 
   // The pass as the service's schedule runs it.
   void Pass() {
+    const SyslogBatch pass_datagrams;
     DoItAll(false, false);
     tLogRec rec;
     rec.Code = 71003;
@@ -226,8 +228,7 @@ void PaintSamePicture(Bitmap* bitmap, std::vector<uint8_t>* rgb) {
 // (never through a link), flushed to disk, then renamed over the old one.
 void WriteReplacing(const char* name, const void* data, size_t size) {
   const std::string temp = std::string(name) + ".tmp";
-  const int fd =
-      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
   ::fdatasync(fd);
   ::close(fd);
@@ -245,8 +246,8 @@ void Floor(const PassOutput& out, const Bitmap& bitmap, const std::vector<uint8_
   CompressRgbToJpeg(rgb.data(), bitmap.Width(), bitmap.Height(), jpeg);
   WriteReplacing(kChartFile, jpeg->data(), jpeg->size());
   for (const CsvLine& line : out.lines) {
-    const int fd = ::open(line.file.c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(line.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (::write(fd, line.text.data(), line.text.size()) < 0) std::abort();
     ::close(fd);
   }

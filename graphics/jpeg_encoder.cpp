@@ -86,25 +86,54 @@ void TermDestination(j_compress_ptr cinfo) {
       JpegBufferAccess::Capacity(*dest->buffer) - dest->pub.free_in_buffer;
 }
 
-// The palette in RGB bytes: one pixel as R, G, B, 0 and eight pixels of
-// one colour as 24 bytes.
+// The palette as three bytes a pixel: one pixel as its three bytes and a
+// 0, eight pixels of one colour as 24 bytes.
 struct PaletteBytes {
   uint32_t pixel[256];
   uint8_t eight[256][24];
 };
 
+// libjpeg's own conversion from RGB to YCbCr (jccolor.c): 16-bit fixed
+// point, the same constants and rounding in its C and SIMD forms, so that a
+// pixel converted here is the very pixel libjpeg would compress.
+constexpr int kScaleBits = 16;
+constexpr int32_t kOneHalf = int32_t{1} << (kScaleBits - 1);
+constexpr int32_t kCbCrOffset = int32_t{128} << kScaleBits;
+constexpr int32_t Fix(double x) { return static_cast<int32_t>(x * (1 << kScaleBits) + 0.5); }
+
+void ToYCbCr(const uint8_t rgb[3], uint8_t ycc[3]) {
+  const int32_t r = rgb[0], g = rgb[1], b = rgb[2];
+  ycc[0] = static_cast<uint8_t>(
+      (Fix(0.29900) * r + Fix(0.58700) * g + Fix(0.11400) * b + kOneHalf) >> kScaleBits);
+  ycc[1] = static_cast<uint8_t>(
+      (-Fix(0.16874) * r - Fix(0.33126) * g + Fix(0.5) * b + kCbCrOffset + kOneHalf - 1) >>
+      kScaleBits);
+  ycc[2] = static_cast<uint8_t>(
+      (Fix(0.5) * r - Fix(0.41869) * g - Fix(0.08131) * b + kCbCrOffset + kOneHalf - 1) >>
+      kScaleBits);
+}
+
+// The palette in RGB bytes, or in the YCbCr bytes libjpeg makes of them.
+PaletteBytes MakePaletteBytes(bool ycc) {
+  PaletteBytes bytes{};
+  for (int i = 0; i < 256; ++i) {
+    const Color c = Bitmap::PaletteColor(static_cast<uint8_t>(i));
+    uint8_t rgb[4] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                      static_cast<uint8_t>(c), 0};
+    if (ycc) ToYCbCr(rgb, rgb);
+    std::memcpy(&bytes.pixel[i], rgb, 4);
+    for (int k = 0; k < 8; ++k) std::memcpy(&bytes.eight[i][3 * k], rgb, 3);
+  }
+  return bytes;
+}
+
 const PaletteBytes& PaletteBytesTable() {
-  static const PaletteBytes table = [] {
-    PaletteBytes bytes{};
-    for (int i = 0; i < 256; ++i) {
-      const Color c = Bitmap::PaletteColor(static_cast<uint8_t>(i));
-      const uint8_t rgb[4] = {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
-                              static_cast<uint8_t>(c), 0};
-      std::memcpy(&bytes.pixel[i], rgb, 4);
-      for (int k = 0; k < 8; ++k) std::memcpy(&bytes.eight[i][3 * k], rgb, 3);
-    }
-    return bytes;
-  }();
+  static const PaletteBytes table = MakePaletteBytes(false);
+  return table;
+}
+
+const PaletteBytes& PaletteYccTable() {
+  static const PaletteBytes table = MakePaletteBytes(true);
   return table;
 }
 
@@ -131,7 +160,9 @@ void ExpandRow(const PaletteBytes& palette, const uint8_t* source, int count, ui
 }
 
 // Where the compression takes its rows from: RGB rows as they stand, or
-// palette rows expanded to RGB one at a time (palette not null).
+// palette rows expanded one at a time (palette not null) to the YCbCr
+// bytes libjpeg would have made of their RGB pixels; libjpeg then only
+// copies them, and the file is byte for byte the one the RGB rows give.
 struct RowSource {
   const uint8_t* pixels;
   int width;
@@ -160,11 +191,11 @@ bool Compress(const RowSource& source, BufferDestination* dest, ErrorManager* er
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(source.height < 0 ? 0 : source.height);
   cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.in_color_space = source.palette != nullptr ? JCS_YCbCr : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, kJpegQuality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
-  // One RGB row from libjpeg's own pool, released with the compression.
+  // One expanded row from libjpeg's own pool, released with the compression.
   JSAMPROW expanded = nullptr;
   if (source.palette != nullptr)
     expanded = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
@@ -219,8 +250,7 @@ void JpegEncoder::SaveToFile(const std::string& file_name) {
   if (bitmap_ == nullptr) throw EInOutError("No picture to save as " + file_name);
   JpegBuffer jpeg;
   CompressRows(
-      RowSource{bitmap_->Pixels(), bitmap_->Width(), bitmap_->Height(), &PaletteBytesTable()},
-      &jpeg);
+      RowSource{bitmap_->Pixels(), bitmap_->Width(), bitmap_->Height(), &PaletteYccTable()}, &jpeg);
   const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
   if (!GetEnv()->ReplaceFile(file_name, bytes))
     throw EInOutError("Cannot write the file " + file_name);

@@ -1,7 +1,8 @@
 #pragma once
 // The check pass's JPEG encoder: saves a palette bitmap as a baseline,
-// full-colour JPEG of quality 90 through libjpeg, expanding the palette to
-// RGB one row at a time as libjpeg reads the rows.
+// full-colour JPEG of quality 90 through libjpeg, expanding the palette one
+// row at a time, as libjpeg reads the rows, straight to the YCbCr values
+// libjpeg would compute from the colours (the same file as from RGB).
 
 #include <cstddef>
 #include <cstdint>
