@@ -1,8 +1,8 @@
 #pragma once
 // The check pass's JPEG encoder: saves a palette bitmap as a baseline,
-// full-colour JPEG of quality 90 through libjpeg, expanding the palette one
-// row at a time, as libjpeg reads the rows, straight to the YCbCr values
-// libjpeg would compute from the colours (the same file as from RGB).
+// full-colour JPEG of quality 90 through libjpeg, handing libjpeg the
+// planes it would make of the palette's colours (the same file as from the
+// RGB picture).
 
 #include <cstddef>
 #include <cstdint>
