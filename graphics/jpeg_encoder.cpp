@@ -176,6 +176,14 @@ struct RowSource {
   bool palette;
 };
 
+constexpr uint64_t kEveryByte = 0x0101010101010101ULL;
+
+uint64_t Load8(const uint8_t* p) {
+  uint64_t value;
+  std::memcpy(&value, p, 8);
+  return value;
+}
+
 // Hands libjpeg the palette rows as the planes it would make of their RGB
 // pixels itself (jccolor.c, jcsample.c, jcprepct.c), so that it skips its
 // conversion, downsampling and row copies and the file stays byte for byte
@@ -211,7 +219,18 @@ void WritePaletteRows(j_compress_ptr cinfo, const RowSource& source) {
     for (int r = 0; r < luma_rows; ++r) {
       const uint8_t* in = row_at(top + r);
       JSAMPROW out = planes[0][r];
-      for (int x = 0; x < width; ++x) out[x] = ycc.y[in[x]];
+      int x = 0;
+      // Eight pixels of one colour, common in a picture of plain areas,
+      // take one store.
+      for (; x + 8 <= width; x += 8) {
+        const uint64_t block = Load8(in + x);
+        if (block == (block & 0xFF) * kEveryByte) {
+          std::memset(out + x, ycc.y[block & 0xFF], 8);
+        } else {
+          for (int k = 0; k < 8; ++k) out[x + k] = ycc.y[in[x + k]];
+        }
+      }
+      for (; x < width; ++x) out[x] = ycc.y[in[x]];
       std::memset(out + width, out[width - 1], static_cast<size_t>(luma_width - width));
     }
     for (int r = 0; r < chroma_rows; ++r) {
@@ -221,7 +240,27 @@ void WritePaletteRows(j_compress_ptr cinfo, const RowSource& source) {
       const uint8_t* b = row_at(2 * j + 1);
       JSAMPROW cb = planes[1][r];
       JSAMPROW cr = planes[2][r];
-      for (int c = 0; c < chroma_width; ++c) {
+      int c = 0;
+      // Two rows of eight pixels of one colour make four chroma values of
+      // that colour: four equal values and a bias below 4 average to it.
+      for (; 2 * c + 8 <= width; c += 4) {
+        const uint64_t block = Load8(a + 2 * c);
+        if (block == (block & 0xFF) * kEveryByte && Load8(b + 2 * c) == block) {
+          const uint32_t both = ycc.cbcr[block & 0xFF];
+          std::memset(cb + c, static_cast<int>(both & 0xFF), 4);
+          std::memset(cr + c, static_cast<int>(both >> 16), 4);
+          continue;
+        }
+        for (int k = c; k < c + 4; ++k) {
+          const int x0 = 2 * k;
+          const uint32_t sum =
+              ycc.cbcr[a[x0]] + ycc.cbcr[a[x0 + 1]] + ycc.cbcr[b[x0]] + ycc.cbcr[b[x0 + 1]];
+          const uint32_t bias = 1u + static_cast<uint32_t>(k & 1);
+          cb[k] = static_cast<JSAMPLE>(((sum & 0xFFFFu) + bias) >> 2);
+          cr[k] = static_cast<JSAMPLE>(((sum >> 16) + bias) >> 2);
+        }
+      }
+      for (; c < chroma_width; ++c) {
         int x0 = 2 * c;
         int x1 = x0 + 1;
         if (c >= inner_columns) {
