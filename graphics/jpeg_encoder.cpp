@@ -349,7 +349,11 @@ void JpegEncoder::Assign(const Bitmap& bitmap) { bitmap_ = &bitmap; }
 
 void JpegEncoder::SaveToFile(const std::string& file_name) {
   if (bitmap_ == nullptr) throw EInOutError("No picture to save as " + file_name);
-  JpegBuffer jpeg;
+  // Kept like the chart's bitmap: freed at every pass, its pages went back
+  // to the system with libjpeg's (the heap's top is trimmed) and had to be
+  // mapped and zeroed again at the next pass, which cost more than all the
+  // pass's colour conversion. Same size every pass, so the memory stays flat.
+  thread_local JpegBuffer jpeg;
   CompressRows(RowSource{bitmap_->Pixels(), bitmap_->Width(), bitmap_->Height(), true}, &jpeg);
   const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
   if (!GetEnv()->ReplaceFile(file_name, bytes))
