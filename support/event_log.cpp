@@ -97,9 +97,8 @@ void NewDayProcessing() {
 }  // namespace
 
 std::string CodeText(int32_t code) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%.*d", 5, code);
-  return buffer;
+  char buffer[40];
+  return std::string(buffer, ZeroPadded(buffer, code, 5, false));
 }
 
 int32_t SeverityDigit(int32_t code) { return StrToIntZero(CodeText(code).substr(0, 1)); }
