@@ -7,8 +7,9 @@
 // averages, ring, chart) each as a temp file renamed over the old one,
 // appends each of the pass's CSV lines with its own open, write and close
 // (so that a file rotated or removed between lines stays safe, as in the
-// pass), and sends the pass's datagrams, the 71003 line's included,
-// through one socket.
+// pass), writing to regular files only (one look at each file before it
+// is written, and one at each opened CSV file), and sends the pass's
+// datagrams, the 71003 line's included, through one socket.
 //
 // Pass and floor alternate, each pair on the same files at the same moment
 // of a fake clock that moves five minutes per pair, so that the chart
@@ -25,6 +26,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -231,9 +233,19 @@ void PaintSamePicture(Bitmap* bitmap, std::vector<uint8_t>* rgb) {
     PaletteRowToRgb(bitmap->Row(y), bitmap->Width(), rgb->data() + stride * y);
 }
 
+// Whether nothing or a regular file stands at name, looked at without
+// following a link. The service writes only regular files: a link,
+// directory, pipe or device in place of one of its files is refused, so
+// each write needs this one look first.
+bool MissingOrRegular(const char* name) {
+  struct stat st {};
+  return ::fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode);
+}
+
 // A file that must survive a crash: a temporary file created exclusively
 // (never through a link), flushed to disk, then renamed over the old one.
 void WriteReplacing(const char* name, const void* data, size_t size) {
+  if (!MissingOrRegular(name)) std::abort();
   const std::string temp = std::string(name) + ".tmp";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
@@ -300,9 +312,17 @@ void Floor(const PassOutput& out, const Bitmap& bitmap, const std::vector<uint8_
     WriteReplacing(kFloorFiles[i], out.files[i].data(), out.files[i].size());
   CompressRgbToJpeg(rgb.data(), bitmap.Width(), bitmap.Height(), jpeg);
   WriteReplacing(kChartFile, jpeg->data(), jpeg->size());
+  // Each line appended only to a regular file: looked at before the open,
+  // since opening a device can act on its own (a watchdog arms, a tape
+  // rewinds) and a pipe would take the line; and the opened file looked at
+  // again, since another may have taken the name between look and open.
   for (const CsvLine& line : out.lines) {
+    if (!MissingOrRegular(line.file.c_str())) std::abort();
     const int fd =
-        ::open(line.file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        ::open(line.file.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) std::abort();
     if (::write(fd, line.text.data(), line.text.size()) < 0) std::abort();
     ::close(fd);
   }
