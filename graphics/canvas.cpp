@@ -64,7 +64,11 @@ void ClipSteps(int64_t start, int64_t step, int64_t limit, int64_t n, int64_t* l
 void Bitmap::SetSize(int width, int height) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
-  pixels_.assign(static_cast<size_t>(width_) * height_, kBlankIndex);
+  const size_t count = static_cast<size_t>(width_) * height_;
+  pixels_.resize(count);
+  // One memset: assign fills byte by byte, and the chart is blanked at
+  // every pass.
+  if (count > 0) std::memset(pixels_.data(), kBlankIndex, count);
 }
 
 const std::array<Color, 256>& Bitmap::Palette() { return kPalette; }

@@ -90,12 +90,15 @@ void AppendNumberedLineOfDigits(std::string* out, int64_t number, std::string_vi
   // these lines.
   char line[kMaxLineBytes];
   char* p = PutNumber(line, number, '-');
-  size_t k = 0;
-  if (!digits.empty() && digits[0] == '-') *p++ = digits[k++];
-  const size_t count = digits.size() - k;
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0 && (count - i) % 3 == 0) *p++ = ',';
-    *p++ = digits[k + i];
+  if (!digits.empty() && digits[0] == '-') {
+    *p++ = '-';
+    digits.remove_prefix(1);
+  }
+  // The first group holds what is left over from whole groups of three.
+  size_t group = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
+  for (size_t i = 0; i < digits.size(); i += group, group = 3) {
+    if (i > 0) *p++ = ',';
+    p = std::copy_n(digits.data() + i, std::min(group, digits.size() - i), p);
   }
   *p++ = '\r';
   *p++ = '\n';
