@@ -116,6 +116,13 @@ void Canvas::FloodFill(int x, int y, Color border) {
   if (bitmap_.Row(y)[x] == border_index) return;
   const int width = bitmap_.Width();
   const int height = bitmap_.Height();
+  const size_t pixel_count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  // No border pixel anywhere (a freshly blanked bitmap): every pixel is
+  // reached, so the fill is one store over the whole bitmap.
+  if (std::memchr(bitmap_.Row(0), border_index, pixel_count) == nullptr) {
+    std::memset(bitmap_.Row(0), brush_index_, pixel_count);
+    return;
+  }
 
   // Cut every row into runs of non-border pixels. Painted pixels may keep
   // looking fillable (the brush is not the border colour), so the fill
