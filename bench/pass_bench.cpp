@@ -72,6 +72,11 @@ class FakeClockEnv : public EnvWrapper {
       : EnvWrapper(DefaultEnv()), executable_(std::move(executable)), now_(start) {}
   TDateTime Now() override { return now_; }
   void SleepMs(uint32_t) override {}
+  // The machine's bounded read, as the service makes it (the wrapper's
+  // default reads through ReadFile, for fakes that override that).
+  bool ReadFileHead(const std::string& name, size_t max_bytes, std::string* contents) override {
+    return target()->ReadFileHead(name, max_bytes, contents);
+  }
   std::string ExecutablePath() override { return executable_; }
   std::string ParamStr(int index) override { return index == 0 ? executable_ : std::string(); }
 
