@@ -1,12 +1,15 @@
 // One check pass as the service runs it (the pass, without its one-second
 // pause, and the line announcing the next check) against its floor: the
 // fewest system calls that do the pass's necessary work. The floor makes
-// one statvfs, encodes the same picture with bare libjpeg, writes the four
-// files the pass writes (scratch, daily averages, ring, chart) each as a
-// temp file renamed over the old one, appends each of the pass's CSV lines
-// with its own open, write and close (so that a file rotated or removed
-// between lines stays safe, as in the pass), and sends the pass's datagrams
-// through one socket.
+// one statvfs on a kept thread of its own, waited for with a deadline (the
+// service may not hang on a dead mount), encodes the same picture with
+// bare libjpeg, writes the four files the pass writes (scratch, daily
+// averages, ring, chart) each as a temp file renamed over the old one,
+// appends each of the pass's CSV lines with its own open, write and close
+// (so that a file rotated or removed between lines stays safe, as in the
+// pass), writing to regular files only (one look at each file before it
+// is written, and one at each opened CSV file), and sends the pass's
+// datagrams, the 71003 line's included, through one socket.
 //
 // Pass and floor alternate, each pair on the same files at the same moment
 // of a fake clock that moves five minutes per pair, so that the chart
@@ -20,24 +23,30 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/history_seed.h"
 #include "graphics/canvas.h"
 #include "graphics/jpeg_encoder.h"
 #include "monitor/check_pass.h"
+#include "monitor/drives.h"
 #include "monitor/history_store.h"
 #include "monitor/settings.h"
 #include "monitor/usage_chart.h"
@@ -45,6 +54,7 @@
 #include "os/memory_tuning.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
+#include "support/syslog_sender.h"
 #include "support/text_helpers.h"
 
 namespace kelvra {
@@ -62,6 +72,11 @@ class FakeClockEnv : public EnvWrapper {
       : EnvWrapper(DefaultEnv()), executable_(std::move(executable)), now_(start) {}
   TDateTime Now() override { return now_; }
   void SleepMs(uint32_t) override {}
+  // The machine's bounded read, as the service makes it (the wrapper's
+  // default reads through ReadFile, for fakes that override that).
+  bool ReadFileHead(const std::string& name, size_t max_bytes, std::string* contents) override {
+    return target()->ReadFileHead(name, max_bytes, contents);
+  }
   std::string ExecutablePath() override { return executable_; }
   std::string ParamStr(int index) override { return index == 0 ? executable_ : std::string(); }
 
@@ -179,6 +194,7 @@ class PassSetup {
 
   // The pass as the service's schedule runs it.
   void Pass() {
+    const SyslogBatch pass_datagrams;
     DoItAll(false, false);
     tLogRec rec;
     rec.Code = 71003;
@@ -222,31 +238,96 @@ void PaintSamePicture(Bitmap* bitmap, std::vector<uint8_t>* rgb) {
     PaletteRowToRgb(bitmap->Row(y), bitmap->Width(), rgb->data() + stride * y);
 }
 
+// Whether nothing or a regular file stands at name, looked at without
+// following a link. The service writes only regular files: a link,
+// directory, pipe or device in place of one of its files is refused, so
+// each write needs this one look first.
+bool MissingOrRegular(const char* name) {
+  struct stat st {};
+  return ::fstatat(AT_FDCWD, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(st.st_mode);
+}
+
 // A file that must survive a crash: a temporary file created exclusively
 // (never through a link), flushed to disk, then renamed over the old one.
 void WriteReplacing(const char* name, const void* data, size_t size) {
+  if (!MissingOrRegular(name)) std::abort();
   const std::string temp = std::string(name) + ".tmp";
-  const int fd =
-      ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
   ::fdatasync(fd);
   ::close(fd);
   ::rename(temp.c_str(), name);
 }
 
+// The least a drive query needs that must not hold up the service thread
+// for good (a statvfs on a dead network mount never returns): one thread,
+// kept, that blocks in read until a query is asked for, makes the statvfs
+// and says so on an eventfd, which the asking thread waits for with a
+// deadline through poll. Three calls on the asking side (ask, wait, take
+// the answer), one wake-up each way: less cannot bound the wait without
+// blocking the asker in the kernel call itself.
+class FloorDriveQuery {
+ public:
+  FloorDriveQuery() : ask_(::eventfd(0, EFD_CLOEXEC)), done_(::eventfd(0, EFD_CLOEXEC)) {
+    if (ask_ < 0 || done_ < 0) std::abort();
+    thread_ = std::thread([this] {
+      uint64_t count = 0;
+      while (::read(ask_, &count, sizeof count) == sizeof count && !quit_) {
+        struct statvfs fs {};
+        ::statvfs("/", &fs);
+        free_blocks_ = fs.f_bfree;
+        const uint64_t one = 1;
+        if (::write(done_, &one, sizeof one) != sizeof one) std::abort();
+      }
+    });
+  }
+  ~FloorDriveQuery() {
+    quit_ = true;
+    const uint64_t one = 1;
+    if (::write(ask_, &one, sizeof one) != sizeof one) std::abort();
+    thread_.join();
+    ::close(ask_);
+    ::close(done_);
+  }
+
+  // The free blocks of /, waited for up to the service's deadline.
+  uint64_t FreeBlocks() {
+    const uint64_t one = 1;
+    if (::write(ask_, &one, sizeof one) != sizeof one) std::abort();
+    pollfd entry{done_, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(kDriveQueryTimeoutMs)) != 1) std::abort();
+    uint64_t count = 0;
+    if (::read(done_, &count, sizeof count) != sizeof count) std::abort();
+    return free_blocks_;
+  }
+
+ private:
+  const int ask_;
+  const int done_;
+  std::atomic<bool> quit_{false};
+  uint64_t free_blocks_ = 0;  // ordered by the eventfd's write and read
+  std::thread thread_;
+};
+
 // The floor: the pass's necessary work with the fewest system calls.
 void Floor(const PassOutput& out, const Bitmap& bitmap, const std::vector<uint8_t>& rgb,
-           JpegBuffer* jpeg) {
-  struct statvfs fs {};
-  ::statvfs("/", &fs);
-  benchmark::DoNotOptimize(fs.f_bfree);
+           JpegBuffer* jpeg, FloorDriveQuery* drive) {
+  benchmark::DoNotOptimize(drive->FreeBlocks());
   for (int i = 0; i < 3; ++i)
     WriteReplacing(kFloorFiles[i], out.files[i].data(), out.files[i].size());
   CompressRgbToJpeg(rgb.data(), bitmap.Width(), bitmap.Height(), jpeg);
   WriteReplacing(kChartFile, jpeg->data(), jpeg->size());
+  // Each line appended only to a regular file: looked at before the open,
+  // since opening a device can act on its own (a watchdog arms, a tape
+  // rewinds) and a pipe would take the line; and the opened file looked at
+  // again, since another may have taken the name between look and open.
   for (const CsvLine& line : out.lines) {
-    const int fd = ::open(line.file.c_str(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (!MissingOrRegular(line.file.c_str())) std::abort();
+    const int fd =
+        ::open(line.file.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) std::abort();
     if (::write(fd, line.text.data(), line.text.size()) < 0) std::abort();
     ::close(fd);
   }
@@ -289,6 +370,7 @@ void BM_PassAndFloor(benchmark::State& state, const char* base) {
   Bitmap bitmap;
   std::vector<uint8_t> rgb;
   JpegBuffer jpeg;
+  FloorDriveQuery drive;
   PassOutput out;
   std::vector<double> pass_cpu, floor_cpu, pass_wall, floor_wall, cpu_ratio, wall_ratio;
 
@@ -326,7 +408,7 @@ void BM_PassAndFloor(benchmark::State& state, const char* base) {
 
     const double floor_cpu_start = Seconds(CLOCK_THREAD_CPUTIME_ID);
     const double floor_wall_start = Seconds(CLOCK_MONOTONIC);
-    Floor(out, bitmap, rgb, &jpeg);
+    Floor(out, bitmap, rgb, &jpeg, &drive);
     const double floor_wall_s = Seconds(CLOCK_MONOTONIC) - floor_wall_start;
     const double floor_cpu_s = Seconds(CLOCK_THREAD_CPUTIME_ID) - floor_cpu_start;
 

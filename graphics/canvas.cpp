@@ -64,7 +64,11 @@ void ClipSteps(int64_t start, int64_t step, int64_t limit, int64_t n, int64_t* l
 void Bitmap::SetSize(int width, int height) {
   width_ = std::max(width, 0);
   height_ = std::max(height, 0);
-  pixels_.assign(static_cast<size_t>(width_) * height_, kBlankIndex);
+  const size_t count = static_cast<size_t>(width_) * height_;
+  pixels_.resize(count);
+  // One memset: assign fills byte by byte, and the chart is blanked at
+  // every pass.
+  if (count > 0) std::memset(pixels_.data(), kBlankIndex, count);
 }
 
 const std::array<Color, 256>& Bitmap::Palette() { return kPalette; }
@@ -112,6 +116,13 @@ void Canvas::FloodFill(int x, int y, Color border) {
   if (bitmap_.Row(y)[x] == border_index) return;
   const int width = bitmap_.Width();
   const int height = bitmap_.Height();
+  const size_t pixel_count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  // No border pixel anywhere (a freshly blanked bitmap): every pixel is
+  // reached, so the fill is one store over the whole bitmap.
+  if (std::memchr(bitmap_.Row(0), border_index, pixel_count) == nullptr) {
+    std::memset(bitmap_.Row(0), brush_index_, pixel_count);
+    return;
+  }
 
   // Cut every row into runs of non-border pixels. Painted pixels may keep
   // looking fillable (the brush is not the border colour), so the fill

@@ -1,7 +1,8 @@
 #pragma once
 // The check pass's JPEG encoder: saves a palette bitmap as a baseline,
-// full-colour JPEG of quality 90 through libjpeg, expanding the palette to
-// RGB one row at a time as libjpeg reads the rows.
+// full-colour JPEG of quality 90 through libjpeg, handing libjpeg the
+// planes it would make of the palette's colours (the same file as from the
+// RGB picture).
 
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +54,9 @@ class JpegEncoder {
   void Assign(const Bitmap& bitmap);
   // Compresses the assigned bitmap and writes it to the file whole (a
   // temporary file renamed over the old one). Raises EInOutError when it
-  // cannot, also when nothing (or an empty bitmap) was assigned. Keeps
-  // no memory of the compression when it returns.
+  // cannot, also when nothing (or an empty bitmap) was assigned. Of the
+  // compression it keeps only the buffer of the compressed bytes (one per
+  // thread, as large as the largest picture needed), for the next call.
   void SaveToFile(const std::string& file_name);
 
  private:

@@ -15,6 +15,7 @@
 namespace kelvra {
 
 using history_files::AppendNumberedLine;
+using history_files::AppendNumberedLineOfDigits;
 using history_files::ReadHistoryFile;
 using history_files::SplitAt;
 using history_files::WithoutCommas;
@@ -101,6 +102,12 @@ void ForEachSavedLine(Emit emit) {
   }
   for (const AverageLine& line : carried)
     if (!InWindow(line.day, BaseDay) && !WrittenBefore(line.day, BaseDay)) emit(line);
+}
+
+// The window's figures as digits; a pass changes today's.
+history_files::FigureDigits& WindowDigits() {
+  static history_files::FigureDigits digits(kDailyAvgCount);
+  return digits;
 }
 
 // Moves the window so that it ends with today (never before day 1); the
@@ -193,6 +200,9 @@ void SaveDailyAverages(const std::string& file_name) {
     if (line.length > 0) {
       out.append(source, line.offset, line.length);
       out += "\r\n";
+    } else if (InWindow(line.day, BaseDay)) {
+      AppendNumberedLineOfDigits(
+          &out, line.day, WindowDigits().Of(static_cast<size_t>(line.day - BaseDay), line.value));
     } else {
       AppendNumberedLine(&out, line.day, line.value);
     }

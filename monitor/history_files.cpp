@@ -1,6 +1,8 @@
 #include "monitor/history_files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 
 #include "common/errors.h"
 #include "os/env.h"
@@ -49,6 +51,67 @@ void SplitAt(std::string_view text, char separator, std::string_view* head,
     *head = text.substr(0, at);
     *tail = text.substr(at + 1);
   }
+}
+
+struct FigureDigits::Entry {
+  int64_t value = 0;
+  uint8_t length = 0;  // 0 until formatted
+  char digits[20];     // "-9223372036854775808" at the most
+};
+
+FigureDigits::FigureDigits(size_t count) : entries_(new Entry[count]) {}
+FigureDigits::~FigureDigits() { delete[] entries_; }
+
+std::string_view FigureDigits::Of(size_t index, int64_t value) {
+  Entry& entry = entries_[index];
+  if (entry.length == 0 || entry.value != value) {
+    entry.value = value;
+    entry.length = static_cast<uint8_t>(
+        std::to_chars(entry.digits, entry.digits + sizeof entry.digits, value).ptr - entry.digits);
+  }
+  return std::string_view(entry.digits, entry.length);
+}
+
+namespace {
+
+// Room for a line: a number, a separator, grouped digits, CR LF.
+constexpr size_t kMaxLineBytes = 20 + 1 + 27 + 2;
+
+char* PutNumber(char* p, int64_t number, char separator) {
+  p = std::to_chars(p, p + 20, number).ptr;
+  *p++ = separator;
+  return p;
+}
+
+}  // namespace
+
+void AppendNumberedLineOfDigits(std::string* out, int64_t number, std::string_view digits) {
+  // Built in a local buffer and appended once: the files hold hundreds of
+  // these lines.
+  char line[kMaxLineBytes];
+  char* p = PutNumber(line, number, '-');
+  if (!digits.empty() && digits[0] == '-') {
+    *p++ = '-';
+    digits.remove_prefix(1);
+  }
+  // The first group holds what is left over from whole groups of three.
+  size_t group = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
+  for (size_t i = 0; i < digits.size(); i += group, group = 3) {
+    if (i > 0) *p++ = ',';
+    p = std::copy_n(digits.data() + i, std::min(group, digits.size() - i), p);
+  }
+  *p++ = '\r';
+  *p++ = '\n';
+  out->append(line, static_cast<size_t>(p - line));
+}
+
+void AppendCountedLine(std::string* out, int64_t number, std::string_view digits) {
+  char line[kMaxLineBytes];
+  char* p = PutNumber(line, number, '=');
+  p = std::copy(digits.begin(), digits.end(), p);
+  *p++ = '\r';
+  *p++ = '\n';
+  out->append(line, static_cast<size_t>(p - line));
 }
 
 void AppendNumberedLine(std::string* out, int64_t number, int64_t value) {

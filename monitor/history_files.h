@@ -30,6 +30,32 @@ void SplitAt(std::string_view text, char separator, std::string_view* head, std:
 // Appends "number-value" (the value grouped by threes with commas) and CR LF.
 void AppendNumberedLine(std::string* out, int64_t number, int64_t value);
 
+// The decimal digits of the figures at each of count positions of a table
+// (a '-' ahead of negative ones), formatted again only where the figure
+// changed: the history files are written at every pass with nearly every
+// figure as before. One user at a time.
+class FigureDigits {
+ public:
+  explicit FigureDigits(size_t count);
+  ~FigureDigits();
+  FigureDigits(const FigureDigits&) = delete;
+  FigureDigits& operator=(const FigureDigits&) = delete;
+
+  // The digits of value, kept at index (below count) for the next call.
+  std::string_view Of(size_t index, int64_t value);
+
+ private:
+  struct Entry;
+  Entry* entries_;
+};
+
+// Appends "number-digits" (the digits grouped by threes with commas) and
+// CR LF, as AppendNumberedLine does with the value they spell.
+void AppendNumberedLineOfDigits(std::string* out, int64_t number, std::string_view digits);
+
+// Appends "number=digits" and CR LF.
+void AppendCountedLine(std::string* out, int64_t number, std::string_view digits);
+
 // Returns the daily averages' state that lies outside DailyAvg and BaseDay
 // to its process-start value.
 void ResetDailyAverageState();

@@ -7,7 +7,9 @@
 
 namespace kelvra {
 
-using history_files::AppendNumberedLine;
+using history_files::AppendCountedLine;
+using history_files::AppendNumberedLineOfDigits;
+using history_files::FigureDigits;
 using history_files::ReadHistoryFile;
 using history_files::ResetDailyAverageState;
 using history_files::SplitAt;
@@ -48,11 +50,20 @@ void ApplyDayRingLine(std::string_view raw) {
   if (in_table) DaySlots[static_cast<size_t>(entry)] = value;
 }
 
+// The ring's figures as digits; the ring file and the scratch file both
+// spell them, and each pass changes one.
+FigureDigits& SlotDigits() {
+  static FigureDigits digits(kDaySlotCount);
+  return digits;
+}
+
 std::string RingLines() {
   std::string out;
   out.reserve(DaySlots.size() * 24);
+  FigureDigits& digits = SlotDigits();
   for (size_t i = 0; i < DaySlots.size(); ++i)
-    if (DaySlots[i] > 0) AppendNumberedLine(&out, static_cast<int64_t>(i), DaySlots[i]);
+    if (DaySlots[i] > 0)
+      AppendNumberedLineOfDigits(&out, static_cast<int64_t>(i), digits.Of(i, DaySlots[i]));
   return out;
 }
 
@@ -88,14 +99,13 @@ void SummariseDayRing(int32_t& count, int64_t& sum) {
   uint64_t total = 0;  // wraps instead of overflowing on hand-edited figures
   std::string out;
   out.reserve(DaySlots.size() * 20 + 40);
-  for (const int64_t value : DaySlots) {
+  FigureDigits& digits = SlotDigits();
+  for (size_t i = 0; i < DaySlots.size(); ++i) {
+    const int64_t value = DaySlots[i];
     if (value <= 0) continue;
     ++count;
     total += static_cast<uint64_t>(value);
-    AppendDecimal(&out, count);
-    out += '=';
-    AppendDecimal(&out, value);
-    out += "\r\n";
+    AppendCountedLine(&out, count, digits.Of(i, value));
   }
   sum = static_cast<int64_t>(total);
   out += "gSettings.i64Avg=";

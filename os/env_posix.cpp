@@ -235,6 +235,11 @@ class PosixEnv final : public Env {
       }
       if (n == 0) break;
       contents->append(buffer, static_cast<size_t>(n));
+      // A short read that has reached the size fstat saw is the end of the
+      // regular file, and asking again would only return 0; one that stops
+      // before that size (a signal) is read on.
+      if (static_cast<size_t>(n) < ask && contents->size() >= static_cast<size_t>(st.st_size))
+        break;
     }
     ::close(fd);
     return ok;

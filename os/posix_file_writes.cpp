@@ -113,19 +113,38 @@ bool CloseKeepingError(int fd, bool ok) {
   return ok && closed;
 }
 
+// A secret drawn once per process: the temporary names follow from it and
+// a counter, so a name costs no system call, yet nobody outside can tell
+// the next names and plant files under all of them ahead.
+uint64_t NameKey() {
+  static const uint64_t key = [] {
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+      // Without entropy a unique mix still serves: exclusivity, not
+      // secrecy, is what keeps planted names out.
+      timespec ts{};
+      ::clock_gettime(CLOCK_MONOTONIC, &ts);
+      bits = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ static_cast<uint64_t>(::getpid()) ^
+             (static_cast<uint64_t>(ts.tv_sec) << 40);
+    }
+    return bits;
+  }();
+  return key;
+}
+
+// SplitMix64's finaliser: every bit of the result depends on every bit of
+// the input, so consecutive counters give unrelated names.
+uint64_t Mix(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
 // Six letters and digits, fresh for every call.
 std::string RandomSuffix() {
   static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   static std::atomic<uint64_t> counter{0};
-  uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-    // Without entropy a unique mix still serves: exclusivity, not secrecy,
-    // is what keeps planted names out.
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    bits = (static_cast<uint64_t>(ts.tv_nsec) << 20) ^ static_cast<uint64_t>(::getpid()) ^
-           (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
-  }
+  uint64_t bits = Mix(NameKey() + counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
   std::string suffix;
   for (size_t i = 0; i < kSuffixLength; ++i) {
     suffix += kAlphabet[bits % (sizeof kAlphabet - 1)];

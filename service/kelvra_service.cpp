@@ -8,6 +8,7 @@
 #include "support/global_settings.h"
 #include "support/service_names.h"
 #include "support/service_registry.h"
+#include "support/syslog_sender.h"
 #include "support/text_helpers.h"
 
 namespace kelvra {
@@ -59,8 +60,8 @@ void TKelvraService::ServiceCreate() {
   if (!loaded) {
     settings_unavailable_ = true;
     ReportModuleCreateError(kServiceDisplayName, std::string("The settings file ") +
-                                              GlobalSettings.AppDir + kSettingsFileName +
-                                              " can neither be read nor created");
+                                                     GlobalSettings.AppDir + kSettingsFileName +
+                                                     " can neither be read nor created");
   }
   SetServiceRegistry("");
   tLogRec rec;
@@ -97,9 +98,15 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
       if (env->Now() > next_check) {
         // Added to the previous due time, not to now, so the phase is kept.
         next_check += kFiveMinutes;
-        RunCheckPass();
-        const std::string next_text = DateTimeText(next_check);
-        Log(rec, 71003, "ServiceExecute. Next check=" + next_text);
+        std::string next_text;
+        {
+          // The line announcing the next check belongs to the pass: its
+          // datagram leaves through the pass's socket and look-up.
+          const SyslogBatch pass_datagrams;
+          RunCheckPass();
+          next_text = DateTimeText(next_check);
+          Log(rec, 71003, "ServiceExecute. Next check=" + next_text);
+        }
         thread.ReportStatus("Last check at " + DateTimeText(env->Now()) + "; next check at " +
                             next_text);
       }

@@ -106,9 +106,8 @@ void LogEvent(int32_t code, const std::string& message) {
 }
 
 std::string CodeText(int32_t code) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%.*d", 5, code);
-  return buffer;
+  char buffer[40];
+  return std::string(buffer, ZeroPadded(buffer, code, 5, false));
 }
 
 int32_t SeverityDigit(int32_t code) { return StrToIntZero(CodeText(code).substr(0, 1)); }

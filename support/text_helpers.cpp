@@ -9,6 +9,20 @@
 #include "os/env.h"
 
 namespace kelvra {
+size_t ZeroPadded(char* buffer, int64_t value, int width, bool sign_in_width) {
+  char digits[20];
+  const uint64_t magnitude =
+      value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const size_t count =
+      static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
+  size_t length = 0;
+  if (value < 0) buffer[length++] = '-';
+  const int wanted = width - (sign_in_width && value < 0 ? 1 : 0);
+  for (int k = static_cast<int>(count); k < wanted && k < 20; ++k) buffer[length++] = '0';
+  for (size_t k = 0; k < count; ++k) buffer[length++] = digits[k];
+  return length;
+}
+
 namespace {
 
 int HexDigit(char c) {
@@ -60,9 +74,9 @@ bool ParseInteger(std::string_view text, int64_t min, int64_t max, int64_t* valu
 }
 
 void AppendNumber(std::string* out, int value, int width) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
-  out->append(buffer);
+  char buffer[24];
+  const size_t length = ZeroPadded(buffer, value, width, true);
+  out->append(buffer, length);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Shared helpers of all parts: text files, number and date-time texts.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,6 +55,12 @@ std::string GroupDigits(int64_t value, std::string_view separator);
 // Appends the grouped number, or the plain decimal, to out.
 void AppendGrouped(std::string* out, int64_t value, std::string_view separator);
 void AppendDecimal(std::string* out, int64_t value);
+
+// Writes value in decimal to buffer (room for 40 bytes) as printf's "%0*d"
+// does with width when sign_in_width (the width counts a '-'), else as
+// "%.*d" does with width as the precision (at least width digits); widths
+// up to 20. Returns the length written.
+size_t ZeroPadded(char* buffer, int64_t value, int width, bool sign_in_width);
 
 // Turns a to z into capitals; every other byte stays.
 std::string UpperAscii(std::string_view text);

@@ -118,6 +118,22 @@ TEST_F(HistoryStoreTest, DayRingSavesFiguresGroupedWithCommasAndReadsBack) {
   EXPECT_EQ(ReadProgramFile("ring.log"),
             "0-1\r\n12-1,234,567\r\n131-45,210,887,168\r\n"
             "287-9,223,372,036,854,775,807\r\n");
+  // A figure that changed is spelt anew, in both files that show it.
+  DaySlots[12] = 999;
+  DaySlots[131] = 45210887169;
+  SaveDayRing("ring.log");
+  EXPECT_EQ(ReadProgramFile("ring.log"),
+            "0-1\r\n12-999\r\n131-45,210,887,169\r\n"
+            "287-9,223,372,036,854,775,807\r\n");
+  int32_t count = 0;
+  int64_t sum = 0;
+  DaySlots[287] = 1000;
+  SummariseDayRing(count, sum);
+  EXPECT_EQ(ReadProgramFile("scrap.txt"),
+            "1=1\r\n2=999\r\n3=45210887169\r\n4=1000\r\ngSettings.i64Avg=45210889169\r\n");
+  DaySlots = TableOf(
+      {{0, 1}, {12, 1234567}, {131, 45210887168}, {287, std::numeric_limits<int64_t>::max()}});
+  SaveDayRing("ring.log");
 
   ResetHistoryForTesting();
   LoadDayRing("ring.log");

@@ -257,5 +257,35 @@ TEST_F(TextHelpersTest, DateTimeText) {
   EXPECT_EQ(DateTimeText(EncodeDateTime(2017, 4, 18, 15, 38, 2)), "2017-04-18 15.38");
 }
 
+// Zero padding gives what printf's "%0*d" and "%.*d" give, signs and
+// figures wider than the width included.
+TEST(TextHelpers, ZeroPaddedMatchesPrintf) {
+  const int64_t kValues[] = {0,
+                             7,
+                             -7,
+                             42,
+                             999,
+                             2026,
+                             -2026,
+                             12345,
+                             71003,
+                             -71003,
+                             123456789,
+                             std::numeric_limits<int32_t>::max(),
+                             std::numeric_limits<int32_t>::min()};
+  for (const int64_t value : kValues) {
+    for (const int width : {1, 2, 3, 4, 5}) {
+      char expected[64];
+      char buffer[40];
+      std::snprintf(expected, sizeof expected, "%0*lld", width, static_cast<long long>(value));
+      EXPECT_EQ(std::string(buffer, ZeroPadded(buffer, value, width, true)), expected)
+          << value << " %0" << width << "d";
+      std::snprintf(expected, sizeof expected, "%.*lld", width, static_cast<long long>(value));
+      EXPECT_EQ(std::string(buffer, ZeroPadded(buffer, value, width, false)), expected)
+          << value << " %." << width << "d";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvra
