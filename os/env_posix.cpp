@@ -106,6 +106,27 @@ int64_t MonotonicMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Appends what fd holds to *contents until wanted bytes are there or the
+// file ends. known_size is the size fstat saw (SIZE_MAX: unknown): a short
+// read that reaches it is the end of a regular file, so no read is spent
+// to be told so; one that stops before it (a signal) is read on. False on
+// a read error.
+bool ReadUpTo(int fd, size_t wanted, size_t known_size, std::string* contents) {
+  char buffer[8192];
+  while (contents->size() < wanted) {
+    const size_t ask = std::min(sizeof buffer, wanted - contents->size());
+    const ssize_t n = ::read(fd, buffer, ask);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    contents->append(buffer, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < ask && contents->size() >= known_size) break;
+  }
+  return true;
+}
+
 class PosixEnv final : public Env {
  public:
   TDateTime Now() override {
@@ -179,18 +200,7 @@ class PosixEnv final : public Env {
     contents->clear();
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    char buffer[8192];
-    bool ok = true;
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      if (n == 0) break;
-      contents->append(buffer, static_cast<size_t>(n));
-    }
+    const bool ok = ReadUpTo(fd, SIZE_MAX, SIZE_MAX, contents);
     ::close(fd);
     return ok;
   }
@@ -223,24 +233,7 @@ class PosixEnv final : public Env {
     }
     const size_t wanted = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
     contents->reserve(std::min(static_cast<size_t>(st.st_size), wanted));
-    char buffer[8192];
-    bool ok = true;
-    while (contents->size() < wanted) {
-      const size_t ask = std::min(sizeof buffer, wanted - contents->size());
-      const ssize_t n = ::read(fd, buffer, ask);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      if (n == 0) break;
-      contents->append(buffer, static_cast<size_t>(n));
-      // A short read that has reached the size fstat saw is the end of the
-      // regular file, and asking again would only return 0; one that stops
-      // before that size (a signal) is read on.
-      if (static_cast<size_t>(n) < ask && contents->size() >= static_cast<size_t>(st.st_size))
-        break;
-    }
+    const bool ok = ReadUpTo(fd, wanted, static_cast<size_t>(st.st_size), contents);
     ::close(fd);
     return ok;
   }

@@ -2,15 +2,13 @@
 // the JPEG encoder inside the executable is the one that matters here.
 
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <signal.h>
 
-#include <csetjmp>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "tests/blackbox_support.h"
+#include "tests/jpeg_decoding.h"
 
 namespace kelvra {
 namespace {
@@ -18,49 +16,6 @@ namespace {
 using testing_support::ChildProcess;
 using testing_support::ProgramDirectory;
 using testing_support::WaitFor;
-
-struct DecodeErrors {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void JumpBack(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<DecodeErrors*>(cinfo->err)->jump, 1);
-}
-
-struct Picture {
-  int width = 0;
-  int height = 0;
-  int components = 0;
-  bool progressive = false;
-};
-
-// Decodes every row; false when libjpeg cannot. Only plain data in this
-// frame: libjpeg's errors jump back into it.
-bool Decode(const std::string& bytes, Picture* out) {
-  jpeg_decompress_struct cinfo;
-  DecodeErrors errors;
-  cinfo.err = jpeg_std_error(&errors.pub);
-  errors.pub.error_exit = JumpBack;
-  if (setjmp(errors.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  jpeg_read_header(&cinfo, TRUE);
-  out->progressive = cinfo.progressive_mode;
-  jpeg_start_decompress(&cinfo);
-  out->width = static_cast<int>(cinfo.output_width);
-  out->height = static_cast<int>(cinfo.output_height);
-  out->components = cinfo.output_components;
-  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                              cinfo.output_width * cinfo.output_components, 1);
-  while (cinfo.output_scanline < cinfo.output_height) jpeg_read_scanlines(&cinfo, row, 1);
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return true;
-}
 
 TEST(BlackBox, TheServiceDrawsABaselineChartThatDecodes) {
   ProgramDirectory dir;
@@ -83,8 +38,8 @@ TEST(BlackBox, TheServiceDrawsABaselineChartThatDecodes) {
   int status = -1;
   ASSERT_TRUE(service.WaitExit(5000, &status));
 
-  Picture picture;
-  ASSERT_TRUE(Decode(dir.Read("C.jpg"), &picture));
+  const testing_support::Decoded picture = testing_support::DecodeJpeg(dir.Read("C.jpg"));
+  ASSERT_TRUE(picture.ok);
   EXPECT_EQ(picture.width, 500);
   EXPECT_EQ(picture.height, 135);
   EXPECT_EQ(picture.components, 3);
