@@ -23,15 +23,6 @@ namespace {
 constexpr uint32_t kPauseMs = 1000;
 constexpr int64_t kMsPerSlot = 5 * 60 * 1000;
 
-void Log(int32_t code, const std::string& message) {
-  tLogRec rec;
-  rec.Code = code;
-  rec.Trace = 0;
-  rec.Message = message;
-  std::string file_name;
-  LogEntry(rec, file_name);
-}
-
 // Signed 64-bit arithmetic that wraps instead of overflowing.
 int64_t WrappingSub(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
@@ -98,7 +89,8 @@ std::string DoItAll(bool, bool) {
   const std::string argument = env->ParamStr(1);
   if (!argument.empty()) gSettings.Drive = UpperAscii(argument.substr(0, 1));
   if (gSettings.Drive.empty()) {
-    Log(30001,
+    LogEvent(
+        30001,
         "[Function=DiskSpaceLib.DoItAll][Error=No drive: set Drive in Kelvra.dat or name one on "
         "the command line]");
     return {};
@@ -109,7 +101,7 @@ std::string DoItAll(bool, bool) {
   if (gSettings.JpgFile.empty()) gSettings.JpgFile = gSettings.Drive + ".jpg";
 
   LoadDayRing(gSettings.LogFile);
-  Log(70000, "DiskSpaceLib.DoItAll(start), host=" + host);
+  LogEvent(70000, "DiskSpaceLib.DoItAll(start), host=" + host);
 
   const CivilDateTime now = DecodeDateTime(env->Now());
   const int32_t current_slot = SlotOfTimeOfDay(now);
@@ -126,8 +118,8 @@ std::string DoItAll(bool, bool) {
   if (average_recorded) {
     gSettings.i64Avg = RoundedAverage(sum, count);
     LoadDailyAverages(gSettings.AvgFile);
-    Log(72000, "gSettings.i64Avg=" + std::to_string(gSettings.i64Avg) +
-                   ", iCount=" + std::to_string(count) + ", sAvgFile=" + gSettings.AvgFile);
+    LogEvent(72000, "gSettings.i64Avg=" + std::to_string(gSettings.i64Avg) +
+                        ", iCount=" + std::to_string(count) + ", sAvgFile=" + gSettings.AvgFile);
     const int64_t today = DayNumberFromCivil(now.year, now.month, now.day);
     RecordDailyAverage(static_cast<int32_t>(today), gSettings.i64Avg);
     SaveDailyAverages(gSettings.AvgFile);
@@ -138,10 +130,10 @@ std::string DoItAll(bool, bool) {
   WorkOutBounds();
   const int64_t delta = WrappingSub(gSettings.i64Max, gSettings.i64Min);
   const int64_t magnitude = MagnitudeOf(gSettings.i64Min);
-  Log(72001, "gSettings.i64Min=" + std::to_string(gSettings.i64Min) +
-                 ", gSettings.i64Max=" + std::to_string(gSettings.i64Max) +
-                 ", i64Delta=" + std::to_string(delta) + ", i64Mag=" + std::to_string(magnitude) +
-                 ", gSettings.JpgFile=" + gSettings.JpgFile);
+  LogEvent(72001, "gSettings.i64Min=" + std::to_string(gSettings.i64Min) + ", gSettings.i64Max=" +
+                      std::to_string(gSettings.i64Max) + ", i64Delta=" + std::to_string(delta) +
+                      ", i64Mag=" + std::to_string(magnitude) +
+                      ", gSettings.JpgFile=" + gSettings.JpgFile);
 
   SaveDayRing(gSettings.LogFile);
 
@@ -158,7 +150,7 @@ std::string DoItAll(bool, bool) {
   const std::string status_line = "At " + DateTimeText(env->Now()) + " diskspace used on " + host +
                                   " '" + gSettings.Drive + "' drive was " + FormatGrouped(used) +
                                   " bytes (" + FormatGrouped(percent) + "%).";
-  Log(50001, status_line);
+  LogEvent(50001, status_line);
 
   PassFigures figures;
   figures.Drive = gSettings.Drive;
@@ -176,7 +168,7 @@ std::string DoItAll(bool, bool) {
   // The slow steps are behind us: let the watchdog know the pass moves on.
   ReportServiceProgress();
   env->SleepMs(kPauseMs);
-  Log(70000, "DiskSpaceLib.DoItAll(end), host=" + host);
+  LogEvent(70000, "DiskSpaceLib.DoItAll(end), host=" + host);
   return status_line;
 }
 

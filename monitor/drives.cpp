@@ -43,13 +43,9 @@ BoundedWorker& WorkerFor(const std::string& directory) {
 
 void LogNoAnswer(const std::string& drive_text, const std::string& directory,
                  const std::string& error) {
-  tLogRec rec;
-  rec.Code = kCodeDriveNoAnswer;
-  rec.Message = "[Function=DiskSpaceLib.DoItAll][Drive=" + drive_text +
-                "][MountPoint=" + directory + "][Error=" + error +
-                "][Note=The drive counts as not queried in this check]";
-  std::string file_name;
-  LogEntry(rec, file_name);
+  LogEvent(kCodeDriveNoAnswer, "[Function=DiskSpaceLib.DoItAll][Drive=" + drive_text +
+                                   "][MountPoint=" + directory + "][Error=" + error +
+                                   "][Note=The drive counts as not queried in this check]");
 }
 
 }  // namespace
