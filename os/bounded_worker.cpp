@@ -8,9 +8,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <utility>
+#include <vector>
 
 #include "os/env.h"
 
@@ -29,27 +28,123 @@ struct BoundedWorker::State {
     (void)ignored;
   }
 
-  std::mutex mutex;
-  std::condition_variable wake;  // a job arrived or ended, or the owner went
+  // Runs the job, then marks it ended and signals done_fd. Worker thread.
+  void RunJob() {
+    try {
+      job();  // the caller leaves it alone while busy
+    } catch (...) {
+      // A failed job simply ends; its result stays unset.
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    busy = false;
+    ended.notify_all();
+    const uint64_t one = 1;
+    ssize_t ignored = ::write(done_fd, &one, sizeof one);
+    (void)ignored;
+  }
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable ended;  // the job has ended
   // The job, run by the worker while busy and released by the caller's
-  // thread afterwards, so that the worker frees nothing (a thread that
-  // frees memory gets a malloc arena of its own, a few pages to keep).
+  // thread afterwards.
   std::function<void()> job;
-  bool has_job = false;
   bool stale_signal = false;  // a job that ran out of time has signalled since
   bool busy = false;          // from handing a job over until it has ended
-  bool started = false;
-  bool quit = false;
-  const int done_fd;  // readable once the job has ended
+  const int done_fd;          // readable once the job has ended
+};
+
+// The threads that run the jobs of every BoundedWorker. Kept for the
+// process's lifetime: a job that outlives its caller may still run at exit.
+class WorkerThreads {
+ public:
+  static WorkerThreads& Get() {
+    static auto* threads = new WorkerThreads;
+    return *threads;
+  }
+
+  // Queues the job of state for an idle thread, starting a thread when
+  // none is idle. False, with nothing queued, when none could be started.
+  bool Hand(std::shared_ptr<BoundedWorker::State> state) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(state));
+    if (idle_ >= static_cast<int>(queue_.size())) {
+      work_.notify_one();
+      return true;
+    }
+    if (StartThread()) {
+      ++threads_;
+      ++idle_;  // it takes the job as soon as it runs
+      return true;
+    }
+    queue_.pop_back();
+    return false;
+  }
+
+  int Count() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  WorkerThreads() { queue_.reserve(4); }
+
+  // Called with mutex_ held.
+  bool StartThread() {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    // A statvfs or a name look-up needs little stack; the default of 8 MB
+    // would only reserve address space.
+    pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
+    // The thread inherits the creator's signal mask: with every signal
+    // blocked there, the stop and pause signals always reach the threads
+    // that wait for them, never a worker stuck in the kernel.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_t thread;
+    const bool started = pthread_create(&thread, &attributes, Loop, this) == 0;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_attr_destroy(&attributes);
+    return started;
+  }
+
+  static void* Loop(void* self) {
+    static_cast<WorkerThreads*>(self)->Serve();
+    return nullptr;
+  }
+
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return !queue_.empty(); });
+      --idle_;
+      std::shared_ptr<BoundedWorker::State> state = std::move(queue_.front());
+      queue_.erase(queue_.begin());
+      lock.unlock();
+      state->RunJob();
+      state.reset();
+      lock.lock();
+      // One idle thread is enough; a thread started while another's job
+      // hung ends once that one is free again.
+      if (idle_ > static_cast<int>(queue_.size())) {
+        --threads_;
+        return;
+      }
+      ++idle_;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_;  // a job was queued
+  std::vector<std::shared_ptr<BoundedWorker::State>> queue_;
+  int idle_ = 0;  // threads waiting for a job, or started and about to take one
+  int threads_ = 0;
 };
 
 BoundedWorker::BoundedWorker() : state_(std::make_shared<State>()) {}
 
-BoundedWorker::~BoundedWorker() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->quit = true;
-  state_->wake.notify_all();
-}
+BoundedWorker::~BoundedWorker() = default;
 
 bool BoundedWorker::Busy() const {
   std::lock_guard<std::mutex> lock(state_->mutex);
@@ -58,38 +153,29 @@ bool BoundedWorker::Busy() const {
 
 void BoundedWorker::WaitIdleForTesting() const {
   std::unique_lock<std::mutex> lock(state_->mutex);
-  state_->wake.wait(lock, [this] { return !state_->busy; });
+  state_->ended.wait(lock, [this] { return !state_->busy; });
 }
+
+int BoundedWorker::ThreadsForTesting() { return WorkerThreads::Get().Count(); }
 
 BoundedWorker::Outcome BoundedWorker::Run(std::function<void()> job, uint32_t timeout_ms) {
   State& state = *state_;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
     if (state.done_fd < 0) return Outcome::kNoWorker;
-    if (!state.started) {
-      // The thread inherits the creator's signal mask: with every signal
-      // blocked there, the stop and pause signals always reach the threads
-      // that wait for them, never a worker stuck in the kernel.
-      sigset_t all, old;
-      sigfillset(&all);
-      pthread_sigmask(SIG_SETMASK, &all, &old);
-      try {
-        std::thread(WorkerLoop, state_).detach();
-        state.started = true;
-      } catch (const std::system_error&) {
-      }
-      pthread_sigmask(SIG_SETMASK, &old, nullptr);
-      if (!state.started) return Outcome::kNoWorker;
-    }
     if (state.busy) return Outcome::kStillBusy;
     if (state.stale_signal) {
       state.TakeDoneSignal();
       state.stale_signal = false;
     }
     state.job = std::move(job);
-    state.has_job = true;
     state.busy = true;
-    state.wake.notify_all();
+  }
+  if (!WorkerThreads::Get().Hand(state_)) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.busy = false;
+    state.job = nullptr;
+    return Outcome::kNoWorker;
   }
   GetEnv()->WaitReadable(state.done_fd, timeout_ms);
   std::lock_guard<std::mutex> lock(state.mutex);
@@ -102,27 +188,6 @@ BoundedWorker::Outcome BoundedWorker::Run(std::function<void()> job, uint32_t ti
   state.TakeDoneSignal();
   state.job = nullptr;
   return Outcome::kDone;
-}
-
-void BoundedWorker::WorkerLoop(std::shared_ptr<State> state) {
-  std::unique_lock<std::mutex> lock(state->mutex);
-  for (;;) {
-    state->wake.wait(lock, [&] { return state->has_job || state->quit; });
-    if (!state->has_job) return;
-    state->has_job = false;
-    lock.unlock();
-    try {
-      state->job();  // the caller leaves it alone while busy
-    } catch (...) {
-      // A failed job simply ends; its result stays unset.
-    }
-    lock.lock();
-    state->busy = false;
-    state->wake.notify_all();
-    const uint64_t one = 1;
-    ssize_t ignored = ::write(state->done_fd, &one, sizeof one);
-    (void)ignored;
-  }
 }
 
 }  // namespace kelvra

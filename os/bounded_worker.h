@@ -10,31 +10,37 @@
 
 namespace kelvra {
 
+// Every BoundedWorker draws its thread from one process-wide set: while no
+// job hangs, one thread serves all of them in turn (the drive query and the
+// name look-up alike). A job that runs out of time keeps its thread; the
+// next job of another worker then gets a thread of its own, which ends
+// again once two threads are idle. The threads are small (kWorkerStackBytes
+// of stack) and run with every signal blocked.
+constexpr size_t kWorkerStackBytes = 256 * 1024;
+
 class BoundedWorker {
  public:
   enum class Outcome {
     kDone,       // the job ran to its end in time
     kTimedOut,   // the time ran out; the job goes on by itself
     kStillBusy,  // an earlier job that ran out of time has not ended yet
-    kNoWorker,   // the worker thread could not be started
+    kNoWorker,   // no thread could be started to run the job
   };
 
   BoundedWorker();
-  // Leaves a running job to end by itself; its thread then ends too.
+  // Leaves a running job to end by itself; its thread then serves others.
   ~BoundedWorker();
   BoundedWorker(const BoundedWorker&) = delete;
   BoundedWorker& operator=(const BoundedWorker&) = delete;
 
-  // Runs job on the worker thread and waits up to timeout_ms, through the
-  // Env's wait so that a faked clock drives it. One job at a time: while a
-  // job that ran out of time still runs, later calls answer kStillBusy at
-  // once without starting anything, so a call that hangs for good holds
-  // one thread and no more. The thread is started at the first call and
-  // kept for the next ones; it runs with every signal blocked, so signals
-  // reach the threads that wait for them. A job that ran out of time must
-  // not touch the caller's objects: hand it copies and let it store its
-  // result in shared state (RunFor does). A job that ends by an exception
-  // counts as done. One caller at a time.
+  // Runs job on a worker thread and waits up to timeout_ms, through the
+  // Env's wait so that a faked clock drives it. One job of this worker at
+  // a time: while a job that ran out of time still runs, later calls answer
+  // kStillBusy at once without starting anything, so a call that hangs for
+  // good holds one thread and no more. Other workers are not held up by it.
+  // A job that ran out of time must not touch the caller's objects: hand it
+  // copies and let it store its result in shared state (RunFor does). A job
+  // that ends by an exception counts as done. One caller at a time.
   Outcome Run(std::function<void()> job, uint32_t timeout_ms);
 
   // Runs call as above and, when it was done in time, stores its result in
@@ -53,10 +59,13 @@ class BoundedWorker {
   // Blocks until no job runs, however long that takes.
   void WaitIdleForTesting() const;
 
+  // How many worker threads live now, busy or idle.
+  static int ThreadsForTesting();
+
  private:
   struct State;
-  static void WorkerLoop(std::shared_ptr<State> state);
-  std::shared_ptr<State> state_;  // shared with the worker thread
+  friend class WorkerThreads;
+  std::shared_ptr<State> state_;  // shared with the thread running its job
 };
 
 }  // namespace kelvra

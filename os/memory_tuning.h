@@ -8,17 +8,21 @@ namespace kelvra {
 // working memory above all) and then sleeps five minutes. Call it before
 // the first allocation that matters; it affects the whole process. Large
 // blocks (64 kB and more) are mapped on their own, so that the memory a
-// pass leaves behind does not depend on where they fell.
+// pass leaves behind does not depend on where they fell. Every thread
+// allocates from the one main heap; call it before any thread starts.
 void ReturnFreedMemoryPromptly();
 
-// Gives back the pages of the program's own code and constants (not those
-// of the shared libraries) that start-up brought in: unmaps them and drops
-// them from the page cache, and has later faults in the constants read
-// single pages instead of reading ahead. They are clean copies of the
-// executable file, so whatever runs later reads its pages in again; the
-// link lays a check pass's code out together (see CMakeLists.txt), so that
-// only a few windows of code come back. Call once, when start-up is over
-// and before the passes begin. Failures are ignored: the pages then stay.
+// Gives back the pages of code and constants that start-up brought in.
+// The program's own are unmapped and dropped from the page cache, and later
+// faults in its constants read single pages instead of reading ahead; those
+// of the shared libraries (the C library above all) are unmapped from this
+// process only, as other processes share them. They are clean copies of
+// their files, so whatever runs later maps its pages in again; the link
+// lays a check pass's code out together (see CMakeLists.txt), so that only
+// a few windows of code come back. A library segment holding a page copied
+// on a write (a debugger's breakpoint) is left as it is. Call once, when
+// start-up is over and before the passes begin. Failures are ignored: the
+// pages then stay.
 void ReleaseStartUpPages();
 
 }  // namespace kelvra

@@ -17,6 +17,9 @@ struct EventCodeInfo {
 // A write refused because no regular file stands at the name.
 constexpr int32_t kCodeFileRefused = 30011;
 
+// The syslog host's name gives no address, and no earlier look-up gave one.
+constexpr int32_t kCodeSyslogHostUnresolved = 30020;
+
 // Codes named where they are logged by the alerts, forecast and metrics.
 constexpr int32_t kCodeUsageAlert = 30100;
 constexpr int32_t kCodeFillAlert = 30101;
@@ -31,6 +34,7 @@ constexpr EventCodeInfo kEventCodes[] = {
     {30002, 3, "the drive's size query did not answer in time; the check counts it unqueried"},
     {30010, 3, "the schedule ended through an error; the service ends"},
     {30011, 3, "a file was not written: something other than a regular file stands in its place"},
+    {30020, 3, "the syslog host's name gives no address; its datagrams are dropped (once a day)"},
     {30100, 3, "used space reached the alert percentage (again once a day while it stays)"},
     {30101, 3, "the fill forecast says the drive is full within the alert days"},
     {30102, 3, "a setting of alerts, forecast or metrics is bad; that feature is off"},

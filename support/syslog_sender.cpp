@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "common/errors.h"
 #include "os/env.h"
 #include "os/udp_client.h"
+#include "support/event_codes.h"
+#include "support/event_log.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"
 
@@ -32,14 +35,60 @@ Batch& CurrentBatch() {
   return batch;
 }
 
+// Set while this thread logs 30020: that line has no address to go to, and
+// looking the host up again for it could double the pass's wait.
+thread_local bool gReportingUnresolved = false;
+
+// The host and day of the last 30020 event.
+struct UnresolvedReport {
+  std::mutex mutex;
+  std::string host;
+  int64_t day = 0;
+};
+
+UnresolvedReport& LastUnresolvedReport() {
+  static auto* report = new UnresolvedReport;  // used until exit
+  return *report;
+}
+
+// Logs 30020 for host unless it was logged for it today.
+void ReportUnresolved(const std::string& host, Resolution resolution) {
+  const int64_t today = DayNumber(GetEnv()->Now());
+  UnresolvedReport& last = LastUnresolvedReport();
+  {
+    std::lock_guard<std::mutex> lock(last.mutex);
+    if (last.day == today && last.host == host) return;
+    last.day = today;
+    last.host = host;
+  }
+  const std::string why = resolution == Resolution::kUnknown
+                              ? "the name service knows no address for it"
+                              : "no answer within " + std::to_string(kResolveTimeoutMs / 1000) + " s";
+  gReportingUnresolved = true;
+  LogEvent(kCodeSyslogHostUnresolved,
+           "[Function=tessix.SendSyslog][Host=" + host + "][Error=" + why +
+               "][Note=Its datagrams are dropped until a look-up gives an address]");
+  gReportingUnresolved = false;
+}
+
+// Looks the host up; when that gives no address at all, logs 30020 (once a
+// day).
+Resolution Resolve(const std::string& host, uint32_t* address) {
+  const Resolution resolution = ResolveHostWithin(host, kResolveTimeoutMs, address);
+  if (resolution == Resolution::kUnknown || resolution == Resolution::kNoAnswerInTime)
+    ReportUnresolved(host, resolution);
+  return resolution;
+}
+
 void SendInBatch(Batch& batch, const std::string& host, const std::string& payload) {
   if (!batch.looked_up || batch.host != host) {
-    batch.resolution = ResolveHostWithin(host, kResolveTimeoutMs, &batch.address);
+    batch.resolution = Resolve(host, &batch.address);
     batch.host = host;
     batch.looked_up = true;
   }
   switch (batch.resolution) {
     case Resolution::kResolved:
+    case Resolution::kLastGood:
       break;
     case Resolution::kUnknown:
       throw ESocketError("Cannot resolve host '" + host + "'");
@@ -80,14 +129,35 @@ std::string SyslogPayload(const std::string& text, int32_t severity, int32_t fac
 
 void SendSyslog(const std::string& text, int32_t severity, int32_t facility) {
   const std::string host = GlobalSettings.Log.SyslogHost;
-  if (host.empty()) return;
+  if (host.empty() || gReportingUnresolved) return;
   const std::string payload = SyslogPayload(text, severity, facility, GetEnv()->Now());
   Batch& batch = CurrentBatch();
   if (batch.depth > 0) {
     SendInBatch(batch, host, payload);
-  } else {
-    SendUdpDatagram(host, kSyslogPort, payload);
+    return;
   }
+  uint32_t address = 0;
+  switch (Resolve(host, &address)) {
+    case Resolution::kResolved:
+    case Resolution::kLastGood:
+      break;
+    case Resolution::kUnknown:
+      throw ESocketError("Cannot resolve host '" + host + "'");
+    case Resolution::kNoAnswerInTime:
+      return;
+  }
+  if (!GetEnv()->SendDatagram(address, kSyslogPort, payload)) {
+    const int err = errno;
+    throw ESocketError("Cannot send to '" + host + "': " + std::strerror(err));
+  }
+}
+
+void ResetSyslogSenderForTesting() {
+  ForgetLastGoodAddressesForTesting();
+  UnresolvedReport& last = LastUnresolvedReport();
+  std::lock_guard<std::mutex> lock(last.mutex);
+  last.host.clear();
+  last.day = 0;
 }
 
 SyslogBatch::SyslogBatch() { ++CurrentBatch().depth; }

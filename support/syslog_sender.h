@@ -8,9 +8,13 @@ namespace kelvra {
 // Sends one syslog datagram to UDP port 514 of GlobalSettings.Log.SyslogHost:
 // "<priority>MMM DD YYYY HH:MM:SS: %AppName: text", priority being
 // severity + 8 x facility. Does nothing when no host is set. A host name
-// that gets no answer within kResolveTimeoutMs (os/udp_client.h) drops the
-// datagram silently. Raises ESocketError when the host has no address or
-// the send is refused.
+// is looked up with ResolveHostWithin and kResolveTimeoutMs
+// (os/udp_client.h): when that look-up fails or gets no answer in time, the
+// last address a look-up of the host gave is used. Without one, a look-up
+// that got no answer in time drops the datagram silently, one that failed
+// raises ESocketError; either way event 30020 says so, at most once a day
+// per host, in the CSV log only (it has nowhere to go as a datagram).
+// Raises ESocketError when the send is refused.
 void SendSyslog(const std::string& text, int32_t severity, int32_t facility);
 
 // The payload that SendSyslog sends at the moment now.
@@ -31,5 +35,8 @@ class SyslogBatch {
   SyslogBatch(const SyslogBatch&) = delete;
   SyslogBatch& operator=(const SyslogBatch&) = delete;
 };
+
+// Forgets the host addresses kept and the day of the last 30020 event.
+void ResetSyslogSenderForTesting();
 
 }  // namespace kelvra

@@ -4,6 +4,7 @@
 #include "os/bounded_worker.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,6 +52,50 @@ TEST(BoundedWorker, JobBlockedInTheKernelTimesOutAndHoldsTheWorkerUntilItEnds) {
   EXPECT_FALSE(worker.Busy());
   // The late result of the abandoned job does not pass for the next one's.
   EXPECT_EQ(worker.RunFor<int>([] { return 5; }, 10000, &answer), Outcome::kDone);
+  EXPECT_EQ(answer, 5);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+}
+
+// Whether the number of worker threads becomes count within 5 s: a thread
+// that is no longer needed ends just after its job has.
+bool WorkerThreadsBecome(int count) {
+  for (int i = 0; i < 500; ++i) {
+    if (BoundedWorker::ThreadsForTesting() == count) return true;
+    ::poll(nullptr, 0, 10);
+  }
+  return false;
+}
+
+// Workers share their threads: while nothing hangs, one thread serves them
+// all. A job that hangs keeps its thread and holds up no other worker, and
+// the thread started meanwhile ends once the hung job is over.
+TEST(BoundedWorker, WorkersShareOneThreadUnlessAJobHangs) {
+  SetEnvForTesting(nullptr);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  BoundedWorker drive;
+  BoundedWorker look_up;
+  int answer = 0;
+  EXPECT_EQ(drive.RunFor<int>([] { return 1; }, 10000, &answer), Outcome::kDone);
+  EXPECT_EQ(look_up.RunFor<int>([] { return 2; }, 10000, &answer), Outcome::kDone);
+  EXPECT_EQ(answer, 2);
+  EXPECT_TRUE(WorkerThreadsBecome(1));
+
+  const std::function<int()> blocked = [fd = pipe_fds[0]] {
+    char byte = 0;
+    return ::read(fd, &byte, 1) == 1 ? byte : -1;
+  };
+  EXPECT_EQ(drive.RunFor(blocked, 20, &answer), Outcome::kTimedOut);
+  EXPECT_EQ(look_up.RunFor<int>([] { return 3; }, 10000, &answer), Outcome::kDone);
+  EXPECT_EQ(answer, 3);
+  EXPECT_EQ(look_up.RunFor<int>([] { return 4; }, 10000, &answer), Outcome::kDone);
+  EXPECT_EQ(BoundedWorker::ThreadsForTesting(), 2);
+
+  ASSERT_EQ(::write(pipe_fds[1], "7", 1), 1);
+  drive.WaitIdleForTesting();
+  EXPECT_TRUE(WorkerThreadsBecome(1));
+  EXPECT_EQ(drive.RunFor<int>([] { return 5; }, 10000, &answer), Outcome::kDone);
   EXPECT_EQ(answer, 5);
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);

@@ -393,8 +393,9 @@ TEST_F(CheckPassTest, DriveIsQueriedOncePerPass) {
 }
 
 // The pass's datagrams share one look-up of the syslog host and one socket;
-// a name server that never answers costs the pass one wait of the look-up's
-// limit and its datagrams, never its lines.
+// a name server that stops answering costs the pass one wait of the
+// look-up's limit, never its lines, and its datagrams go to the address the
+// last look-up gave.
 TEST_F(CheckPassTest, PassDatagramsShareOneLookUpAndSocket) {
   FaultInjectionEnv net(&env_);
   SetEnvForTesting(&net);
@@ -412,11 +413,16 @@ TEST_F(CheckPassTest, PassDatagramsShareOneLookUpAndSocket) {
   const TDateTime before = env_.now;
   DoItAll(false, false);
   EXPECT_NEAR((env_.now - before) * kMsPerDay, kResolveTimeoutMs + 1000, 1e-3);
-  EXPECT_TRUE(net.SentDatagrams().empty());
   const std::vector<std::string> codes = {"70000", "72000", "72001", "50001", "70000"};
   const Messages logged = Logged();
   ASSERT_EQ(logged.size(), codes.size());
   for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(logged[i].code, codes[i]);
+  const auto late = net.SentDatagrams();
+  ASSERT_EQ(late.size(), codes.size());
+  for (const auto& datagram : late) {
+    EXPECT_EQ(datagram.address, 0x7F000001u) << datagram.payload;
+    EXPECT_EQ(datagram.socket, 2) << datagram.payload;
+  }
   EXPECT_EQ(net.ResolveCalls(), 2);
   net.ReleaseResolver();
   WaitForLookUpsForTesting();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "os/udp_client.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
+#include "support/text_helpers.h"
 #include "tests/fault_injection_env.h"
 #include "tests/test_support.h"
 
@@ -202,9 +204,10 @@ TEST_F(SyslogTest, BatchResolvesOnceAndSendsThroughOneSocket) {
   EXPECT_EQ(net_.ResolveCalls(), 3);  // before, the batch once, after
 }
 
-// A name server that never answers: each batch waits at most once, for the
-// look-up's time limit; its datagrams are dropped, its lines written, and no
-// second look-up starts while the first hangs.
+// A name server that never answers, and no address known from before: each
+// batch waits at most once, for the look-up's time limit; its datagrams are
+// dropped, its lines written, 30020 says so once, and no second look-up
+// starts while the first hangs.
 TEST_F(SyslogTest, ResolverThatNeverAnswersDropsDatagramsButNotLines) {
   GlobalSettings.Log.SyslogHost = "localhost";
   net_.HangResolver();
@@ -222,9 +225,11 @@ TEST_F(SyslogTest, ResolverThatNeverAnswersDropsDatagramsButNotLines) {
     // hung and does not wait at all.
     const double waited_ms = (env_.now - before) * kMsPerDay;
     EXPECT_NEAR(waited_ms, pass == 0 ? kResolveTimeoutMs : 0, 1e-3);
+    std::vector<std::string> expected = codes;
+    if (pass == 0) expected.insert(expected.begin(), "30020");
     const auto lines = testing_support::ParseCsvLog(ReadProgramFile("WOLTRAX-20170418.CSV"));
-    ASSERT_EQ(lines.size(), codes.size());
-    for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(lines[i].code, codes[i]);
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i].code, expected[i]);
     EXPECT_EQ(GlobalSettings.Log.ErrorCount, 0);
   }
   EXPECT_TRUE(Sent().empty());
@@ -243,6 +248,152 @@ TEST_F(SyslogTest, ResolverThatNeverAnswersDropsDatagramsButNotLines) {
   EXPECT_EQ(Sent().size(), 1u);
   EXPECT_EQ(env_.now, before);
   EXPECT_NEAR((env_.now - start) * kMsPerDay, kResolveTimeoutMs, 1e-3);
+}
+
+// A name server that answers with the address set in `answer`, or fails,
+// or hangs, as the test says. The host is "localhost", so that the lookup
+// it stands in front of never leaves the machine's hosts file.
+class NameServerEnv : public FaultInjectionEnv {
+ public:
+  using FaultInjectionEnv::FaultInjectionEnv;
+  bool ResolveHostIPv4(const std::string& host, uint32_t* address) override {
+    if (!FaultInjectionEnv::ResolveHostIPv4(host, address)) return false;
+    *address = answer;
+    return true;
+  }
+  std::atomic<uint32_t> answer{0x0A000001u};
+};
+
+class SlowNameServerTest : public SyslogTest {
+ protected:
+  void SetUp() override {
+    SyslogTest::SetUp();
+    SetEnvForTesting(&dns_);
+    GlobalSettings.Log.SyslogHost = "localhost";
+  }
+  void TearDown() override {
+    dns_.ReleaseResolver();
+    WaitForLookUpsForTesting();
+    SyslogTest::TearDown();
+  }
+
+  // Logs one pass's two lines in a batch; answers how long it waited (ms)
+  // and the addresses its datagrams went to.
+  double Pass(std::vector<uint32_t>* addresses) {
+    dns_.ClearSentDatagrams();
+    const TDateTime before = env_.now;
+    {
+      const SyslogBatch batch;
+      Log(70000, "start");
+      Log(50001, "status");
+    }
+    addresses->clear();
+    for (const auto& datagram : dns_.SentDatagrams()) addresses->push_back(datagram.address);
+    return (env_.now - before) * kMsPerDay;
+  }
+
+  // The 30020 lines of today's log.
+  std::vector<std::string> Unresolved() const {
+    std::vector<std::string> found;
+    for (const auto& line : testing_support::ParseCsvLog(ReadProgramFile(Csv())))
+      if (line.code == "30020") found.push_back(line.message);
+    return found;
+  }
+  std::string Csv() const {
+    return "WOLTRAX-" + FormatDateTime("yyyymmdd", env_.now) + ".CSV";
+  }
+
+  NameServerEnv dns_{&env_};
+};
+
+// The last good address stands in while the name server is slow, fails, or
+// hangs; an answer that comes after the pass stopped waiting is kept and
+// used by the next pass; no pass waits longer than the look-up's limit.
+TEST_F(SlowNameServerTest, LastGoodAddressServesWhileTheNameServerIsSlow) {
+  constexpr uint32_t kFirst = 0x0A000001u;
+  constexpr uint32_t kLate = 0x0A000002u;
+  constexpr uint32_t kFresh = 0x0A000003u;
+  std::vector<uint32_t> sent;
+
+  EXPECT_NEAR(Pass(&sent), 0, 1e-3);  // answered in time
+  EXPECT_EQ(sent, (std::vector<uint32_t>{kFirst, kFirst}));
+
+  // The answer comes late: this pass sends to the address known before.
+  dns_.answer = kLate;
+  dns_.HangResolver();
+  EXPECT_NEAR(Pass(&sent), kResolveTimeoutMs, 1e-3);
+  EXPECT_EQ(sent, (std::vector<uint32_t>{kFirst, kFirst}));
+  // Still no answer: the look-up goes on, the pass does not wait again.
+  EXPECT_NEAR(Pass(&sent), 0, 1e-3);
+  EXPECT_EQ(sent, (std::vector<uint32_t>{kFirst, kFirst}));
+  EXPECT_EQ(dns_.ResolveCalls(), 2);
+
+  // The late answer arrives between passes and serves the next one, whose
+  // own look-up runs late again.
+  dns_.ReleaseResolver();
+  WaitForLookUpsForTesting();
+  dns_.answer = kFresh;
+  dns_.HangResolver();
+  EXPECT_NEAR(Pass(&sent), kResolveTimeoutMs, 1e-3);
+  EXPECT_EQ(sent, (std::vector<uint32_t>{kLate, kLate}));
+
+  dns_.ReleaseResolver();
+  WaitForLookUpsForTesting();
+  // A failed look-up does not forget the address either.
+  dns_.FailResolves(1);
+  EXPECT_NEAR(Pass(&sent), 0, 1e-3);
+  EXPECT_EQ(sent, (std::vector<uint32_t>{kFresh, kFresh}));
+  // Outside a batch the same holds for every line.
+  dns_.ClearSentDatagrams();
+  dns_.FailResolves(1);
+  EXPECT_NO_THROW(SendSyslog("alone", 3, 16));
+  ASSERT_EQ(dns_.SentDatagrams().size(), 1u);
+  EXPECT_EQ(dns_.SentDatagrams()[0].address, kFresh);
+
+  EXPECT_TRUE(Unresolved().empty());
+  EXPECT_EQ(GlobalSettings.Log.ErrorCount, 0);
+}
+
+// Without any address for the host, 30020 is logged once a day (in the CSV
+// only: it has nowhere to go), whether the name server fails or hangs, and
+// it costs the pass no second look-up.
+TEST_F(SlowNameServerTest, HostWithoutAnyAddressIsReportedOnceADay) {
+  const struct {
+    const char* what;
+    bool hang;
+    const char* error;
+  } kCases[] = {
+      {"hangs", true, "no answer within 1 s"},
+      {"fails", false, "the name service knows no address for it"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ResetSyslogSenderForTesting();
+    const int calls_before = dns_.ResolveCalls();
+    for (int day = 0; day < 2; ++day) {
+      for (int pass = 0; pass < 2; ++pass) {
+        // A hung look-up fails too once released, so that no late answer
+        // gives the host an address.
+        dns_.FailResolves(FaultInjectionEnv::kAlways);
+        if (c.hang) dns_.HangResolver();
+        std::vector<uint32_t> sent;
+        EXPECT_NEAR(Pass(&sent), c.hang ? kResolveTimeoutMs : 0, 1e-3);
+        EXPECT_TRUE(sent.empty());
+        dns_.ReleaseResolver();
+        WaitForLookUpsForTesting();
+      }
+      EXPECT_EQ(Unresolved(), std::vector<std::string>{
+                                  std::string("[Function=tessix.SendSyslog][Host=localhost]"
+                                              "[Error=") +
+                                  c.error +
+                                  "][Note=Its datagrams are dropped until a look-up gives an "
+                                  "address]"})
+          << "day " << day;
+      env_.now += 1;
+    }
+    EXPECT_EQ(dns_.ResolveCalls() - calls_before, 4);
+    EXPECT_EQ(GlobalSettings.Log.ErrorCount, 0);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "monitor/settings.h"
 #include "support/global_settings.h"
+#include "support/syslog_sender.h"
 
 namespace kelvra {
 namespace testing_support {
@@ -152,6 +153,7 @@ void KelvraTest::SetUp() {
   SetEnvForTesting(&env_);
   ResetGlobalSettingsForTesting();
   ResetSettingsForTesting();
+  ResetSyslogSenderForTesting();
   ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
 }
 

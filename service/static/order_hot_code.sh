@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the list of functions that the running service executes after
 # start-up (the main thread's signal loop, the service thread and its check
-# passes) to hot_code.txt beside this script, for the linker to lay out
+# passes, the worker threads) to hot_code.txt beside this script, for the linker to lay out
 # together at the start of the code (see the link section of
 # CMakeLists.txt). Run it again when the pass's code has changed much; a
 # function missing from the list only costs the window of code it lies in.
@@ -29,7 +29,8 @@ awk -v today="$today" 'BEGIN { for (d = today - 287; d < today; ++d)
   valgrind --tool=callgrind --demangle=no --dump-instr=yes --dump-line=no \
   --callgrind-out-file="$work/callgrind.out" \
   --toggle-collect='_ZN6kelvra21RunServiceApplication*' \
-  --toggle-collect='execute_native_thread_routine' ./kelvra > /dev/null 2>&1) || true
+  --toggle-collect='execute_native_thread_routine' \
+  --toggle-collect='_ZN6kelvra13WorkerThreads4LoopEPv' ./kelvra > /dev/null 2>&1) || true
 # The functions that hold the instructions executed within the program
 # itself, in the order the current build lays them out; local labels of the
 # JPEG library's assembly code left out (their functions are listed).
