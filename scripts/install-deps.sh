@@ -8,11 +8,14 @@ set -euo pipefail
 # dpkg-shlibdeps. util-linux and passwd: the test run as an unprivileged
 # user (runuser, useradd). faketime: the benchmark runs the service under a
 # fast fake clock. lld: the service is linked with its pass code laid out
-# together (CMakeLists.txt).
+# together (CMakeLists.txt). collectd-core: the benchmark's footprint line
+# runs collectd beside the service with a configuration of its own; the
+# package's service does not start without /etc/collectd/collectd.conf,
+# which only the collectd package brings.
 packages=(cmake make g++ pkg-config libjpeg62-turbo-dev libpugixml-dev
           libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils
           dpkg-dev file util-linux passwd prometheus prometheus-node-exporter
-          clang libclang-rt-dev faketime lld)
+          clang libclang-rt-dev faketime lld collectd-core)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
