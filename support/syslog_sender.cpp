@@ -61,9 +61,10 @@ void ReportUnresolved(const std::string& host, Resolution resolution) {
     last.day = today;
     last.host = host;
   }
-  const std::string why = resolution == Resolution::kUnknown
-                              ? "the name service knows no address for it"
-                              : "no answer within " + std::to_string(kResolveTimeoutMs / 1000) + " s";
+  const std::string why =
+      resolution == Resolution::kUnknown
+          ? "the name service knows no address for it"
+          : "no answer within " + std::to_string(kResolveTimeoutMs / 1000) + " s";
   gReportingUnresolved = true;
   LogEvent(kCodeSyslogHostUnresolved,
            "[Function=tessix.SendSyslog][Host=" + host + "][Error=" + why +

@@ -88,9 +88,9 @@ struct ChildPlan {
   const int flags = CLONE_NEWNET | CLONE_NEWNS | (plan.new_user ? CLONE_NEWUSER : 0);
   if (::unshare(flags) == 0) {
     step = "writing the uid and gid maps";
-    if (!plan.new_user || (WriteAll("/proc/self/setgroups", "deny") &&
-                           WriteAll("/proc/self/uid_map", plan.uid_map) &&
-                           WriteAll("/proc/self/gid_map", plan.gid_map))) {
+    if (!plan.new_user ||
+        (WriteAll("/proc/self/setgroups", "deny") && WriteAll("/proc/self/uid_map", plan.uid_map) &&
+         WriteAll("/proc/self/gid_map", plan.gid_map))) {
       step = "making the mounts private";
       bool ok = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
       for (const auto& bind : plan.binds) {
@@ -141,8 +141,8 @@ void RunWithOwnNameServer() {
   const std::string gid_map = "0 " + std::to_string(::getegid()) + " 1";
   plan.uid_map = uid_map.c_str();
   plan.gid_map = gid_map.c_str();
-  plan.binds = {{resolv, "/etc/resolv.conf"}, {nsswitch, "/etc/nsswitch.conf"},
-                {hosts, "/etc/hosts"}};
+  plan.binds = {
+      {resolv, "/etc/resolv.conf"}, {nsswitch, "/etc/nsswitch.conf"}, {hosts, "/etc/hosts"}};
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter =
       std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
@@ -216,8 +216,8 @@ class LateNameServer {
       unsigned char query[512];
       sockaddr_in from{};
       socklen_t from_length = sizeof from;
-      const ssize_t n = ::recvfrom(fd_, query, sizeof query, 0,
-                                   reinterpret_cast<sockaddr*>(&from), &from_length);
+      const ssize_t n =
+          ::recvfrom(fd_, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
       if (n < 12) continue;
       ++queries_;
       // Late, but still within the resolver's own time-out.
@@ -244,12 +244,12 @@ class LateNameServer {
     reply[7] = type_a ? 1 : 0;
     reply[8] = reply[9] = reply[10] = reply[11] = 0;
     if (type_a) {
-      const unsigned char record[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 0, 0, 4,
-                                      static_cast<unsigned char>(kHostAddress >> 24),
-                                      static_cast<unsigned char>(kHostAddress >> 16),
-                                      static_cast<unsigned char>(kHostAddress >> 8),
-                                      static_cast<unsigned char>(kHostAddress)};
-      reply.append(reinterpret_cast<const char*>(record), sizeof record);
+      // The question's name by reference, type A, class IN, no time to
+      // live, four bytes of address.
+      static const char kRecord[] = "\xC0\x0C\0\1\0\1\0\0\0\0\0\4";
+      reply.append(kRecord, sizeof kRecord - 1);
+      for (int shift = 24; shift >= 0; shift -= 8)
+        reply += static_cast<char>((kHostAddress >> shift) & 0xFF);
     }
     return reply;
   }
@@ -341,8 +341,8 @@ TEST_F(OwnNameServerTest, LateAnswerServesTheNextPass) {
   EXPECT_EQ(server.queries(), 2);
 
   int unresolved = 0;
-  for (const auto& line : ParseCsvLog(ReadFileText(
-           "WOLTRAX-" + FormatDateTime("yyyymmdd", env->Now()) + ".CSV")))
+  for (const auto& line :
+       ParseCsvLog(ReadFileText("WOLTRAX-" + FormatDateTime("yyyymmdd", env->Now()) + ".CSV")))
     if (line.code == "30020") ++unresolved;
   EXPECT_EQ(unresolved, 1);
   WaitForLookUpsForTesting();

@@ -299,9 +299,7 @@ class SlowNameServerTest : public SyslogTest {
       if (line.code == "30020") found.push_back(line.message);
     return found;
   }
-  std::string Csv() const {
-    return "WOLTRAX-" + FormatDateTime("yyyymmdd", env_.now) + ".CSV";
-  }
+  std::string Csv() const { return "WOLTRAX-" + FormatDateTime("yyyymmdd", env_.now) + ".CSV"; }
 
   NameServerEnv dns_{&env_};
 };
@@ -382,12 +380,13 @@ TEST_F(SlowNameServerTest, HostWithoutAnyAddressIsReportedOnceADay) {
         dns_.ReleaseResolver();
         WaitForLookUpsForTesting();
       }
-      EXPECT_EQ(Unresolved(), std::vector<std::string>{
-                                  std::string("[Function=tessix.SendSyslog][Host=localhost]"
-                                              "[Error=") +
-                                  c.error +
-                                  "][Note=Its datagrams are dropped until a look-up gives an "
-                                  "address]"})
+      EXPECT_EQ(
+          Unresolved(),
+          std::vector<std::string>{std::string("[Function=tessix.SendSyslog][Host=localhost]"
+                                               "[Error=") +
+                                   c.error +
+                                   "][Note=Its datagrams are dropped until a look-up gives an "
+                                   "address]"})
           << "day " << day;
       env_.now += 1;
     }
