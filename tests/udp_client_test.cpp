@@ -65,7 +65,9 @@ TEST(UdpClient, DeliversOneDatagramOverLoopback) {
   EXPECT_EQ(receiver.Receive(), std::string("with\0nul", 8));
 }
 
-TEST(UdpClient, ResolvesDottedAddressesAndRefusesUnknownHosts) {
+// Only names the machine answers from its own files: a name that needs the
+// name service is asked of a server of the test's own (slow_name_server_test).
+TEST(UdpClient, ResolvesDottedAddressesAndLocalNames) {
   Env* env = DefaultEnv();
   const struct {
     const char* host;
@@ -75,7 +77,6 @@ TEST(UdpClient, ResolvesDottedAddressesAndRefusesUnknownHosts) {
       {"127.0.0.2", true, 0x7F000002u},
       {"10.20.30.40", true, 0x0A141E28u},
       {"localhost", true, 0x7F000001u},
-      {"no-such-host.invalid", false, 0},
       {"", false, 0},
   };
   for (const auto& c : kCases) {
