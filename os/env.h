@@ -121,10 +121,12 @@ class Env {
   virtual bool ReadFileAt(const std::string& name, uint64_t offset, size_t size,
                           std::string* data) = 0;
   // Reads the file from its start, at most max_bytes + 1 bytes, so that a
-  // result longer than max_bytes shows that the file holds more. Only a
-  // regular file is read: a FIFO or device in its place gives false instead
-  // of blocking or streaming without end. False when it cannot be opened or
-  // read. This default reads the whole file through ReadFile and keeps its
+  // result longer than max_bytes shows that the file holds more. A link is
+  // followed, but only a regular file is read: a FIFO or device in its
+  // place gives false (errno EINVAL; EISDIR for a directory) instead of
+  // blocking or streaming without end. False, with the reason in errno,
+  // when it cannot be opened or read. This default looks at the entry with
+  // GetFileType, then reads the whole file through ReadFile and keeps its
   // head (so fakes that override ReadFile take effect here too); the
   // machine's Env reads no more than it needs.
   virtual bool ReadFileHead(const std::string& name, size_t max_bytes, std::string* contents) {
