@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string settings = input.substr(0, first);
   const std::string ring =
       first == std::string::npos ? std::string() : input.substr(first + 1, second - first - 1);
-  const std::string averages = second == std::string::npos ? std::string() : input.substr(second + 1);
+  const std::string averages =
+      second == std::string::npos ? std::string() : input.substr(second + 1);
 
   MemoryEnv& env = Memory();
   env.files.clear();

@@ -29,8 +29,7 @@ bool IsTempSuffix(const std::string& text) {
 std::vector<std::string> ReplacedFileNames() {
   Env* env = GetEnv();
   const std::string argument = env->ParamStr(1);
-  const std::string drive =
-      argument.empty() ? gSettings.Drive : UpperAscii(argument.substr(0, 1));
+  const std::string drive = argument.empty() ? gSettings.Drive : UpperAscii(argument.substr(0, 1));
   const auto or_drive = [&drive](const std::string& name, const char* extension) {
     if (!name.empty() || drive.empty()) return name;
     return drive + extension;
@@ -62,7 +61,7 @@ int RemoveLeftoverTempFiles(const std::vector<std::string>& names) {
         // FindFiles ignores letter case; the service's names do not.
         if (found.compare(0, head.size(), head) != 0 || !IsTempSuffix(found.substr(head.size())))
           continue;
-        const std::string path = directory.empty()       ? found
+        const std::string path = directory.empty()         ? found
                                  : directory.back() == '/' ? directory + found
                                                            : directory + "/" + found;
         if (env->GetFileType(path, /*follow_links=*/false) != FileType::kRegular) continue;

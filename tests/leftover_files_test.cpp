@@ -69,11 +69,11 @@ class LeftoverFilesTest : public KelvraTest {
       {"C.avg.tmp-a1b2c3", Kind::kFile, true, "C"},
       {"D.avg.tmp-a1b2c3", Kind::kFile, true, "D"},
       {"KELVRA.RING", Kind::kFile, false, nullptr},
-      {"KELVRA.RING.tmp-ABC123", Kind::kFile, false, nullptr},    // not a name made here
-      {"KELVRA.RING.tmp-abc12", Kind::kFile, false, nullptr},     // too short
-      {"KELVRA.RING.tmp-abc1234", Kind::kFile, false, nullptr},   // too long
-      {"kelvra.ring.tmp-abc123", Kind::kFile, false, nullptr},    // another file's
-      {"Kelvra.dat.tmp-abc123", Kind::kFile, false, nullptr},     // never replaced
+      {"KELVRA.RING.tmp-ABC123", Kind::kFile, false, nullptr},   // not a name made here
+      {"KELVRA.RING.tmp-abc12", Kind::kFile, false, nullptr},    // too short
+      {"KELVRA.RING.tmp-abc1234", Kind::kFile, false, nullptr},  // too long
+      {"kelvra.ring.tmp-abc123", Kind::kFile, false, nullptr},   // another file's
+      {"Kelvra.dat.tmp-abc123", Kind::kFile, false, nullptr},    // never replaced
       {"KELVRA.RING.tmp-link00", Kind::kLink, false, nullptr},
       {"scrap.txt.tmp-dir000", Kind::kDirectory, false, nullptr},
   };
