@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (table[i] > 0)
       Check(HoldsLine(saved, base_day + static_cast<int64_t>(i), table[i]),
             "a day of the table is missing from the file");
-  // Every line of the input that neither table held stays byte for byte.
+  // Every line of the input that neither table held, and every line
+  // without a figure (0 or below), stays byte for byte.
   const auto in_table = [](int64_t day, int64_t base) {
     return base >= 1 && day >= base && day - base < kDailyAvgCount;
   };
@@ -80,19 +81,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     copy.erase(std::remove(copy.begin(), copy.end(), ','), copy.end());
     const size_t dash = copy.find('-');
     const int32_t day = dash == std::string::npos ? 0 : StrToIntZero(copy.substr(0, dash));
-    if (in_table(day, loaded_base) || in_table(day, base_day)) return;
+    const bool figure = dash != std::string::npos && DecimalToInt64(copy.substr(dash + 1)) > 0;
+    if (figure && (in_table(day, loaded_base) || in_table(day, base_day))) return;
     Check(saved.find(std::string(line) + "\r\n") != std::string::npos,
           "a line outside the table was lost: " + QuoteExcerpt(line));
   });
 
   // Read back, the days of the table that the new table covers hold what
-  // they held (a day without a figure is not written, so it reads as 0).
+  // they held (a day without a figure reads as the line that said so, or 0).
   const int32_t cached_base = LoadDailyAverages("days.avg");  // the shortcut
   const auto cached_table = DailyAvg;
   for (size_t i = 0; i < table.size(); ++i) {
     const int64_t day = base_day + static_cast<int64_t>(i);
     if (!in_table(day, cached_base)) continue;
-    Check(DailyAvg[static_cast<size_t>(day - cached_base)] == std::max<int64_t>(table[i], 0),
+    Check(DailyAvg[static_cast<size_t>(day - cached_base)] == table[i],
           "a day of the table reads back with another figure");
   }
   SaveDailyAverages("days.avg");

@@ -44,6 +44,25 @@ std::vector<std::string> MemoryEnv::FindFiles(const std::string& directory,
   return names;
 }
 
+bool MemoryEnv::SendDatagram(uint32_t, uint16_t, std::string_view payload) {
+  datagrams.emplace_back(payload);
+  return true;
+}
+
+std::unique_ptr<DatagramSocket> MemoryEnv::OpenDatagramSocket() {
+  class KeptSocket final : public DatagramSocket {
+   public:
+    explicit KeptSocket(MemoryEnv* env) : env_(env) {}
+    bool SendTo(uint32_t address, uint16_t port, std::string_view payload) override {
+      return env_->SendDatagram(address, port, payload);
+    }
+
+   private:
+    MemoryEnv* env_;
+  };
+  return std::make_unique<KeptSocket>(this);
+}
+
 MemoryEnv& Memory() {
   static MemoryEnv* env = [] {
     auto* created = new MemoryEnv();

@@ -32,6 +32,24 @@ class MemoryEnv : public EnvWrapper {
   bool AppendToFile(const std::string& name, std::string_view data) override;
   bool ReadFile(const std::string& name, std::string* contents) override;
   bool ReplaceFile(const std::string& name, std::string_view data) override;
+  // The map's files are regular files, nothing else stands anywhere; the
+  // bounded reads and published files go through the calls above.
+  FileType GetFileType(const std::string& name, bool) override {
+    return files.count(name) != 0 ? FileType::kRegular : FileType::kMissing;
+  }
+  bool ReadOwnFileHead(const std::string& name, size_t max_bytes, std::string* contents) override {
+    return Env::ReadOwnFileHead(name, max_bytes, contents);
+  }
+  bool ReplacePublishedFile(const std::string& name, std::string_view data) override {
+    return ReplaceFile(name, data);
+  }
+  // No arguments: the fuzzer's own must not name a drive.
+  std::string ParamStr(int index) override { return index == 0 ? ExecutablePath() : ""; }
+  // No traffic leaves the process: names resolve to nothing, and datagrams
+  // (to whatever address a settings file names) are kept in datagrams.
+  bool ResolveHostIPv4(const std::string&, uint32_t*) override { return false; }
+  bool SendDatagram(uint32_t address, uint16_t port, std::string_view payload) override;
+  std::unique_ptr<DatagramSocket> OpenDatagramSocket() override;
   // Names that begin with prefix and end with extension, letter case aside.
   std::vector<std::string> FindFiles(const std::string& directory, const std::string& prefix,
                                      const std::string& extension) override;
@@ -39,6 +57,7 @@ class MemoryEnv : public EnvWrapper {
   TDateTime now;
   FormatSettings formats;
   std::map<std::string, std::string> files;
+  std::vector<std::string> datagrams;  // payloads, oldest first
 };
 
 // The process's MemoryEnv, installed as its Env at the first call.

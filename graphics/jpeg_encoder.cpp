@@ -356,7 +356,8 @@ void JpegEncoder::SaveToFile(const std::string& file_name) {
   thread_local JpegBuffer jpeg;
   CompressRows(RowSource{bitmap_->Pixels(), bitmap_->Width(), bitmap_->Height(), true}, &jpeg);
   const std::string_view bytes(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
-  if (!GetEnv()->ReplaceFile(file_name, bytes))
+  // The chart is published (a web server shows it), so it is readable by all.
+  if (!GetEnv()->ReplacePublishedFile(file_name, bytes))
     throw EInOutError("Cannot write the file " + file_name);
 }
 

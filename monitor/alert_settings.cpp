@@ -44,7 +44,7 @@ std::string Problem(Index index, std::string_view value, const std::string& erro
   const AlertKey& key = kAlertKeys[index];
   // A long value would only bury the key; its start says enough.
   constexpr size_t kMaxValueShown = 40;
-  std::string shown(value.substr(0, kMaxValueShown));
+  std::string shown = CleanText(value.substr(0, kMaxValueShown));
   if (value.size() > kMaxValueShown) shown += "...";
   return std::string("[Function=DiskSpaceLib.LoadSettings][Key=") + key.name + "][Value=" + shown +
          "][Error=" + error + "][Note=" + key.feature_off + "]";

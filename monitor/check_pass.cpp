@@ -133,7 +133,7 @@ std::string DoItAll(bool, bool) {
   LogEvent(72001, "gSettings.i64Min=" + std::to_string(gSettings.i64Min) + ", gSettings.i64Max=" +
                       std::to_string(gSettings.i64Max) + ", i64Delta=" + std::to_string(delta) +
                       ", i64Mag=" + std::to_string(magnitude) +
-                      ", gSettings.JpgFile=" + gSettings.JpgFile);
+                      ", gSettings.JpgFile=" + CleanText(gSettings.JpgFile));
 
   SaveDayRing(gSettings.LogFile);
 

@@ -5,6 +5,7 @@
 // that ran years ahead) nor a long history ever costs a recorded day.
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -64,18 +65,41 @@ bool WrittenBefore(int64_t day, int64_t base) {
   return !InWindow(day, base) && day < base + kDailyAvgCount;
 }
 
-// Splits lines, in ascending day order, between a window beginning with
-// base (a later line for a day wins) and the lines carried outside it.
+// Splits lines between a window beginning with base and the lines carried
+// outside it. A window day takes the value of its last line (a later line
+// for a day wins). A line with a figure above 0 is replaced by a later one
+// with a figure above 0 of the same day, as today's average replaces the
+// one of the day's earlier pass; the day's last line, when it has a figure
+// above 0, is the table entry and written from the table. Every other line
+// (one with a figure of 0 or below, one followed by such a line, a line
+// outside the window) is carried and written back as it was read. The
+// carried lines end in ascending day order, lines of one day in the order
+// given.
 void Distribute(const std::vector<AverageLine>& lines, int32_t base,
                 std::array<int64_t, kDailyAvgCount>* table, std::vector<AverageLine>* carried) {
   table->fill(0);
   carried->clear();
-  for (const AverageLine& line : lines) {
-    if (InWindow(line.day, base))
-      (*table)[static_cast<size_t>(line.day - base)] = line.value;
-    else
-      carried->push_back(line);
+  std::array<size_t, kDailyAvgCount> last_line;
+  std::array<size_t, kDailyAvgCount> last_figure;
+  last_line.fill(SIZE_MAX);
+  last_figure.fill(SIZE_MAX);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!InWindow(lines[i].day, base)) continue;
+    const size_t entry = static_cast<size_t>(lines[i].day - base);
+    (*table)[entry] = lines[i].value;
+    last_line[entry] = i;
+    if (lines[i].value > 0) last_figure[entry] = i;
   }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const AverageLine& line = lines[i];
+    if (InWindow(line.day, base) && line.value > 0) {
+      const size_t entry = static_cast<size_t>(line.day - base);
+      if (last_figure[entry] != i || last_line[entry] == i) continue;
+    }
+    carried->push_back(line);
+  }
+  std::stable_sort(carried->begin(), carried->end(),
+                   [](const AverageLine& a, const AverageLine& b) { return a.day < b.day; });
 }
 
 // The first day from 1 up among the lines, or 0.
@@ -90,18 +114,25 @@ int32_t FirstRecordedDay(const std::vector<AverageLine>& lines) {
 // carried lines after it.
 template <typename Emit>
 void ForEachSavedLine(Emit emit) {
+  // The carried lines are in ascending day order: those before the window,
+  // those of window days, those after it.
   const std::vector<AverageLine>& carried = Carried().lines;
-  for (const AverageLine& line : carried)
-    if (WrittenBefore(line.day, BaseDay)) emit(line);
+  size_t next = 0;
+  for (; next < carried.size() && WrittenBefore(carried[next].day, BaseDay); ++next)
+    emit(carried[next]);
   for (size_t i = 0; i < DailyAvg.size(); ++i) {
+    const int64_t day = BaseDay + static_cast<int64_t>(i);
+    // A day's carried lines go ahead of its table entry, which so stays the
+    // day's last line and wins when the file is read again.
+    for (; next < carried.size() && carried[next].day == day && InWindow(day, BaseDay); ++next)
+      emit(carried[next]);
     if (DailyAvg[i] <= 0) continue;
     AverageLine line;
-    line.day = static_cast<int32_t>(BaseDay + static_cast<int64_t>(i));
+    line.day = static_cast<int32_t>(day);
     line.value = DailyAvg[i];
     emit(line);
   }
-  for (const AverageLine& line : carried)
-    if (!InWindow(line.day, BaseDay) && !WrittenBefore(line.day, BaseDay)) emit(line);
+  for (; next < carried.size(); ++next) emit(carried[next]);
 }
 
 // The window's figures as digits; a pass changes today's.
@@ -156,24 +187,29 @@ int32_t LoadDailyAverages(const std::string& file_name) {
   }
 
   const std::string_view text(carried.source);
-  ForEachLine(text, [&](std::string_view raw) {
-    std::string_view head;
-    std::string_view tail;
-    SplitAt(WithoutCommas(raw), '-', &head, &tail);
-    AverageLine line;
-    line.day = StrToIntZero(head);
-    line.value = DecimalToInt64(tail);
-    line.offset = static_cast<uint32_t>(raw.data() - text.data());
-    line.length = static_cast<uint32_t>(raw.size());
-    if (BaseDay == 0 && line.day >= 1) BaseDay = line.day;
-    if (InWindow(line.day, BaseDay))
-      DailyAvg[static_cast<size_t>(line.day - BaseDay)] = line.value;
-    else
-      carried.lines.push_back(line);
-  });
-  // Saves write in ascending day order; lines of one day keep their order.
-  std::stable_sort(carried.lines.begin(), carried.lines.end(),
-                   [](const AverageLine& a, const AverageLine& b) { return a.day < b.day; });
+  std::vector<AverageLine> lines;
+  // Lines read before a conversion error stay applied, as they always have.
+  const auto apply_read_lines = [&] {
+    BaseDay = FirstRecordedDay(lines);
+    Distribute(lines, BaseDay, &DailyAvg, &carried.lines);
+  };
+  try {
+    ForEachLine(text, [&](std::string_view raw) {
+      std::string_view head;
+      std::string_view tail;
+      SplitAt(WithoutCommas(raw), '-', &head, &tail);
+      AverageLine line;
+      line.day = StrToIntZero(head);
+      line.value = DecimalToInt64(tail);
+      line.offset = static_cast<uint32_t>(raw.data() - text.data());
+      line.length = static_cast<uint32_t>(raw.size());
+      lines.push_back(line);
+    });
+  } catch (...) {
+    apply_read_lines();
+    throw;
+  }
+  apply_read_lines();
   return BaseDay;
 }
 

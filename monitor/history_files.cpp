@@ -13,11 +13,15 @@ namespace kelvra {
 namespace history_files {
 
 std::string ReadHistoryFile(const std::string& file_name, size_t max_bytes) {
-  Env* env = GetEnv();
   std::string contents;
-  if (!env->ReadFileHead(file_name, max_bytes, &contents)) {
-    if (!env->FileExists(file_name)) return std::string();
-    throw EInOutError("Cannot read the history file " + QuoteExcerpt(file_name));
+  // The files are the service's own and written without following a link,
+  // so they are read the same way: a link planted in their place would
+  // otherwise show its target's first line in the error that quotes it.
+  if (!GetEnv()->ReadOwnFileHead(file_name, max_bytes, &contents)) {
+    const int error = errno;
+    if (error == ENOENT) return std::string();
+    throw EInOutError("Cannot read the history file " + QuoteExcerpt(file_name) + ": " +
+                      FileErrorReason(error));
   }
   if (contents.size() > max_bytes)
     throw EInOutError("The history file " + QuoteExcerpt(file_name) + " is larger than " +

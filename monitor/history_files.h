@@ -11,9 +11,12 @@ namespace kelvra {
 namespace history_files {
 
 // The whole file, or an empty text when it does not exist. Raises
-// EInOutError when it exists but cannot be read, and when it holds more than
-// max_bytes: such a file is no history the store wrote, and reading it whole
-// could cost any amount of memory.
+// EInOutError when it exists but cannot be read, when a symbolic link, a
+// directory or anything else but a regular file stands in its place (the
+// message names the file and what stands there, and nothing of a link's
+// target is read), and when it holds more than max_bytes: such a file is no
+// history the store wrote, and reading it whole could cost any amount of
+// memory.
 std::string ReadHistoryFile(const std::string& file_name, size_t max_bytes);
 
 // Replaces the file whole; raises EInOutError when it cannot.

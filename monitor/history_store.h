@@ -45,8 +45,10 @@ void SummariseDayRing(int32_t& count, int64_t& sum);
 // ("day-value" lines, commas removed): the first day from 1 up fixes
 // BaseDay, and each line whose day falls into the 288 days from BaseDay
 // fills its entry (a later line for a day wins). The other lines (days
-// before BaseDay, 288 or more days after it, day 0) are kept aside,
-// unchanged, for the next save. Returns BaseDay (0 when the file names no
+// before BaseDay, 288 or more days after it, day 0, and inside the table
+// lines with a figure of 0 or below and lines followed by such a line of
+// their day) are kept aside, unchanged, for the next save; only a line
+// with a figure above 0 that a later one of its day replaces is dropped. Returns BaseDay (0 when the file names no
 // day). Raises EConvertError at the first value that is not a signed
 // decimal, and EInOutError when the file exists but cannot be read or is
 // larger than 1 MiB (a century of daily lines). Reading the bytes that the
@@ -62,9 +64,10 @@ void RecordDailyAverage(int32_t today, int64_t average);
 
 // Rewrite the files whole: one "number-value" line, CR LF ended, per table
 // entry above 0 in ascending order, values grouped by threes with commas.
-// The daily averages also write back every line kept aside: those of days
-// before BaseDay first, those after the table last, each group in ascending
-// day order (lines of one day in file order). A line is written as it was
+// The daily averages also write back every line kept aside, so the file
+// never loses a line: those of days before BaseDay first, those of a table
+// day just ahead of that day's entry, those after the table last, in
+// ascending day order (lines of one day in file order). A line is written as it was
 // read, byte for byte, unless the table held its day since (it is then
 // written in the form above). Raise EInOutError when the file cannot be
 // written; the old file then stays whole.

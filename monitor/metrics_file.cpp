@@ -15,10 +15,53 @@ namespace {
 // succeed.
 int64_t gLastFailureDayLogged = 0;
 
-// A label value with backslash, double quote and line feed escaped.
+// Length of the valid UTF-8 sequence that begins text[at], or 0 when none
+// does (a stray continuation byte, a cut sequence, an overlong form, a
+// surrogate, a code point beyond U+10FFFF).
+size_t Utf8SequenceAt(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  size_t length = 0;
+  unsigned char low = 0x80;  // range of the second byte
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < length; ++i)
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  return length;
+}
+
+// A label value with backslash, double quote and line feed escaped, and
+// every byte outside valid UTF-8 turned into '?'.
 std::string EscapeLabel(const std::string& value) {
   std::string out;
-  for (const char c : value) {
+  for (size_t at = 0; at < value.size();) {
+    const size_t length = Utf8SequenceAt(value, at);
+    if (length == 0) {
+      out += '?';
+      ++at;
+      continue;
+    }
+    if (length > 1) {
+      out.append(value, at, length);
+      at += length;
+      continue;
+    }
+    const char c = value[at++];
     if (c == '\\') {
       out += "\\\\";
     } else if (c == '"') {
@@ -84,7 +127,8 @@ std::string MetricsText(const MetricsFigures& f) {
 }
 
 bool WriteMetricsFile(const MetricsFigures& figures, int64_t today) {
-  if (GetEnv()->ReplaceFile(kMetricsFileName, MetricsText(figures))) {
+  // Read by the metrics collector, which seldom runs as this service's user.
+  if (GetEnv()->ReplacePublishedFile(kMetricsFileName, MetricsText(figures))) {
     gLastFailureDayLogged = 0;
     return true;
   }

@@ -31,11 +31,14 @@ struct MetricsFigures {
 };
 
 // The file's text: for each series a HELP line, a TYPE line (all gauges) and
-// one sample labelled drive and mountpoint, label values escaped; LF line ends.
+// one sample labelled drive and mountpoint; LF line ends. Label values are
+// escaped as the text exposition format asks (backslash, double quote, line
+// feed), and a byte that is not part of valid UTF-8 becomes '?', since a
+// collector drops a file whose labels are not UTF-8.
 std::string MetricsText(const MetricsFigures& figures);
 
-// Replaces the metrics file whole through Env::ReplaceFile, so a reader
-// never sees half a file. On failure logs 30103, at the first failure after
+// Replaces the metrics file whole through Env::ReplacePublishedFile (mode
+// 0644 whatever the umask), so a reader never sees half a file. On failure logs 30103, at the first failure after
 // a success (or after start) and again at the first failure of each later
 // day, and returns false; it never raises. today is the pass's day number.
 bool WriteMetricsFile(const MetricsFigures& figures, int64_t today);

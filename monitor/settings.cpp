@@ -1,11 +1,15 @@
 #include "monitor/settings.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "common/errors.h"
 #include "monitor/alert_settings.h"
 #include "os/env.h"
+#include "support/event_codes.h"
+#include "support/event_log.h"
 #include "support/global_settings.h"
+#include "support/refused_write.h"
 #include "support/text_helpers.h"
 
 namespace kelvra {
@@ -16,6 +20,11 @@ const char kSettingsFileName[] = "Kelvra.dat";
 const char kDefaultDayRingFileName[] = "Kelvra.ring";
 
 namespace {
+
+// The default file is about 200 bytes; 64 KiB leaves room for any amount of
+// notes an administrator keeps in it, while a larger file is no settings
+// file and is refused before it costs memory.
+constexpr size_t kMaxSettingsFileBytes = 64 * 1024;
 
 // Removes leading and trailing blanks and control characters.
 std::string Trim(std::string_view text) {
@@ -91,6 +100,29 @@ constexpr KeyEntry kKeys[] = {
     {"DAYSOFFILESRETAINED:", Key::kDaysOfFilesRetained},
 };
 
+// The problem of the last DRIVE line; empty when it was good.
+std::string gDriveProblem;
+
+// The drive is the value's first letter; an empty value leaves no drive.
+// Anything but A to Z names no drive the service knows and would end up in
+// file names, log lines and metric labels (half a UTF-8 character, say), so
+// such a value also leaves no drive, and is reported once at start. No
+// other drive is measured in its place: its history would go under another
+// drive's file names.
+void SetDrive(const std::string& value) {
+  gDriveProblem.clear();
+  gSettings.Drive = value.substr(0, 1);
+  if (gSettings.Drive.empty() || (gSettings.Drive[0] >= 'A' && gSettings.Drive[0] <= 'Z')) return;
+  gSettings.Drive.clear();
+  // A long value would only bury the key; its start says enough.
+  constexpr size_t kMaxValueShown = 40;
+  std::string shown = CleanText(value.substr(0, kMaxValueShown));
+  if (value.size() > kMaxValueShown) shown += "...";
+  gDriveProblem = "[Function=DiskSpaceLib.LoadSettings][Key=Drive][Value=" + shown +
+                  "][Error=not a drive letter; allowed: A to Z][Note=No drive is checked unless "
+                  "one is named on the command line]";
+}
+
 void ApplyLine(const std::string& line) {
   ApplyAlertSettingLine(line);
   for (const KeyEntry& entry : kKeys) {
@@ -108,7 +140,7 @@ void ApplyLine(const std::string& line) {
         gSettings.Debug = line.find("YES") != std::string::npos;
         break;
       case Key::kDrive:
-        gSettings.Drive = Trim(value).substr(0, 1);
+        SetDrive(Trim(value));
         break;
       case Key::kJpgFile:
         gSettings.JpgFile = Trim(value);
@@ -147,11 +179,20 @@ bool LoadSettings() {
   gSettings.i64Min = -1;
   gSettings.i64Max = -1;
   std::string contents;
-  if (!env->ReadFile(kSettingsFileName, &contents))
-    throw EInOutError(std::string("Cannot read the settings file ") + kSettingsFileName);
+  // A link to a regular file is allowed (settings kept under /etc); a FIFO
+  // or device is not read, as it could block the start for good or stream
+  // without end, and neither is a file beyond the cap.
+  if (!env->ReadFileHead(kSettingsFileName, kMaxSettingsFileBytes, &contents))
+    throw EInOutError(std::string("Cannot read the settings file ") + kSettingsFileName + ": " +
+                      FileErrorReason(errno));
+  if (contents.size() > kMaxSettingsFileBytes)
+    throw EInOutError(std::string("The settings file ") + kSettingsFileName + " is larger than " +
+                      std::to_string(kMaxSettingsFileBytes) + " bytes");
   ClearAlertSettingProblems();
+  gDriveProblem.clear();
   ForEachLine(contents, [](std::string_view line) { ApplyLine(UpperAscii(line)); });
   ReportAlertSettingProblems();
+  if (!gDriveProblem.empty()) LogEvent(kCodeBadAlertSetting, gDriveProblem);
   return true;
 }
 

@@ -6,6 +6,7 @@
 // that overrides the few calls it needs) with SetEnvForTesting.
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -120,13 +121,18 @@ class Env {
   virtual bool ReadFileAt(const std::string& name, uint64_t offset, size_t size,
                           std::string* data) = 0;
   // Reads the file from its start, at most max_bytes + 1 bytes, so that a
-  // result longer than max_bytes shows that the file holds more. Only a
-  // regular file is read: a FIFO or device in its place gives false instead
-  // of blocking or streaming without end. False when it cannot be opened or
-  // read. This default reads the whole file through ReadFile and keeps its
+  // result longer than max_bytes shows that the file holds more. A link is
+  // followed, but only a regular file is read: a FIFO or device in its
+  // place gives false (errno EINVAL; EISDIR for a directory) instead of
+  // blocking or streaming without end. False, with the reason in errno,
+  // when it cannot be opened or read. This default looks at the entry with
+  // GetFileType, then reads the whole file through ReadFile and keeps its
   // head (so fakes that override ReadFile take effect here too); the
   // machine's Env reads no more than it needs.
   virtual bool ReadFileHead(const std::string& name, size_t max_bytes, std::string* contents) {
+    contents->clear();
+    // Checked before ReadFile opens it, so that no pipe is ever opened here.
+    if (!RegularFileAt(name, /*follow_links=*/true)) return false;
     if (!ReadFile(name, contents)) return false;
     if (max_bytes < contents->size()) contents->resize(max_bytes + 1);
     return true;
@@ -164,6 +170,27 @@ class Env {
   // entries of the directory at path and, with write, also create, replace
   // and remove them. A read-only mount refuses writing even to root.
   virtual bool MayUseDirectory(const std::string& path, bool write) = 0;
+  // Reads a file of the service's own as ReadFileHead does, but never
+  // through a symbolic link: only a regular file standing at name itself is
+  // read. False, with errno ENOENT when nothing stands there, ELOOP, EISDIR
+  // or EINVAL when a link, a directory or another kind of file does (nothing
+  // of what a link points at is read), else the reason the read failed.
+  // This default looks at the entry with GetFileType first and then reads
+  // through ReadFileHead (so fakes take effect); the machine's Env opens the
+  // name once, without following a link and without blocking.
+  virtual bool ReadOwnFileHead(const std::string& name, size_t max_bytes, std::string* contents) {
+    contents->clear();
+    if (!RegularFileAt(name, /*follow_links=*/false)) return false;
+    return ReadFileHead(name, max_bytes, contents);
+  }
+  // Replaces a file that other programs read (the chart, the metrics) as
+  // ReplaceFile does, and leaves it readable by everyone (mode 0644)
+  // whatever the process's umask; ReplaceFile's files keep 0644 less the
+  // umask. This default replaces through ReplaceFile (so fakes take effect);
+  // the machine's Env sets the mode.
+  virtual bool ReplacePublishedFile(const std::string& name, std::string_view data) {
+    return ReplaceFile(name, data);
+  }
 
   // --- Network (IPv4 addresses in host byte order, 127.0.0.1 = 0x7F000001) ---
   // The address of a host: a dotted numeric address is parsed without
@@ -205,7 +232,32 @@ class Env {
   // Runs a command line with the shell and waits for it. Its exit status;
   // -1 when it could not be run or did not exit normally.
   virtual int RunCommand(const std::string& command) = 0;
+
+ private:
+  // Whether a regular file stands at name, looked at through GetFileType;
+  // false with errno ENOENT, ELOOP, EISDIR or EINVAL otherwise.
+  bool RegularFileAt(const std::string& name, bool follow_links);
 };
+
+inline bool Env::RegularFileAt(const std::string& name, bool follow_links) {
+  switch (GetFileType(name, follow_links)) {
+    case FileType::kRegular:
+      return true;
+    case FileType::kMissing:
+      errno = ENOENT;
+      return false;
+    case FileType::kSymlink:
+      errno = ELOOP;
+      return false;
+    case FileType::kDirectory:
+      errno = EISDIR;
+      return false;
+    case FileType::kOther:
+      break;
+  }
+  errno = EINVAL;
+  return false;
+}
 
 // The Linux implementation, one per process.
 Env* DefaultEnv();
@@ -267,6 +319,12 @@ class EnvWrapper : public Env {
   }
   bool MayUseDirectory(const std::string& path, bool write) override {
     return target_->MayUseDirectory(path, write);
+  }
+  bool ReadOwnFileHead(const std::string& name, size_t max_bytes, std::string* contents) override {
+    return target_->ReadOwnFileHead(name, max_bytes, contents);
+  }
+  bool ReplacePublishedFile(const std::string& name, std::string_view data) override {
+    return target_->ReplacePublishedFile(name, data);
   }
   bool ResolveHostIPv4(const std::string& host, uint32_t* address) override {
     return target_->ResolveHostIPv4(host, address);

@@ -127,6 +127,34 @@ bool ReadUpTo(int fd, size_t wanted, size_t known_size, std::string* contents) {
   return true;
 }
 
+// Reads at most max_bytes + 1 bytes of the regular file name. The open
+// does not block (a FIFO without a writer would hold it for good) and, with
+// follow_links off, refuses a symbolic link at name (ELOOP), so nothing a
+// link points at is ever read. False with errno EISDIR or EINVAL when
+// something other than a regular file was opened.
+bool ReadRegularFileHead(const std::string& name, size_t max_bytes, bool follow_links,
+                         std::string* contents) {
+  contents->clear();
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                                          (follow_links ? 0 : O_NOFOLLOW));
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool examined = ::fstat(fd, &st) == 0;
+  if (!examined || !S_ISREG(st.st_mode)) {
+    const int error = !examined ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  const size_t wanted = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
+  contents->reserve(std::min(static_cast<size_t>(st.st_size), wanted));
+  const bool ok = ReadUpTo(fd, wanted, static_cast<size_t>(st.st_size), contents);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return ok;
+}
+
 class PosixEnv final : public Env {
  public:
   TDateTime Now() override {
@@ -222,24 +250,19 @@ class PosixEnv final : public Env {
   }
 
   bool ReadFileHead(const std::string& name, size_t max_bytes, std::string* contents) override {
-    contents->clear();
-    // Non-blocking, so that opening a FIFO without a writer returns at once.
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return false;
-    }
-    const size_t wanted = max_bytes < SIZE_MAX ? max_bytes + 1 : max_bytes;
-    contents->reserve(std::min(static_cast<size_t>(st.st_size), wanted));
-    const bool ok = ReadUpTo(fd, wanted, static_cast<size_t>(st.st_size), contents);
-    ::close(fd);
-    return ok;
+    return ReadRegularFileHead(name, max_bytes, /*follow_links=*/true, contents);
+  }
+
+  bool ReadOwnFileHead(const std::string& name, size_t max_bytes, std::string* contents) override {
+    return ReadRegularFileHead(name, max_bytes, /*follow_links=*/false, contents);
   }
 
   bool ReplaceFile(const std::string& name, std::string_view data) override {
     return ReplaceFileNoFollow(name, data);
+  }
+
+  bool ReplacePublishedFile(const std::string& name, std::string_view data) override {
+    return ReplaceFileNoFollow(name, data, /*readable_by_all=*/true);
   }
 
   std::vector<std::string> FindFiles(const std::string& directory, const std::string& prefix,

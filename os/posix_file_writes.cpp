@@ -221,7 +221,7 @@ bool AppendFileNoFollow(const std::string& name, std::string_view data) {
   return false;
 }
 
-bool ReplaceFileNoFollow(const std::string& name, std::string_view data) {
+bool ReplaceFileNoFollow(const std::string& name, std::string_view data, bool readable_by_all) {
   const DirectoryEntry entry(name);
   if (!entry.Usable()) return false;
   bool existed = false;
@@ -232,7 +232,9 @@ bool ReplaceFileNoFollow(const std::string& name, std::string_view data) {
   if (fd < 0) return false;
   // Flushed to the disk before the rename, so that a power cut cannot leave
   // an empty file where the old one was.
-  bool ok = WriteAll(fd, data) && ::fdatasync(fd) == 0;
+  // fchmod is not masked by the umask, as the mode given to open is.
+  bool ok = (!readable_by_all || ::fchmod(fd, 0644) == 0) && WriteAll(fd, data) &&
+            ::fdatasync(fd) == 0;
   ok = CloseKeepingError(fd, ok);
   if (ok) {
     // The check above may be stale; a rename replaces whatever entry stands

@@ -21,6 +21,10 @@ bool AppendFileNoFollow(const std::string& name, std::string_view data);
 // exclusively under a fresh random suffix, written, flushed to the disk and
 // renamed over name. Refuses non-regular files at name as AppendFileNoFollow
 // does. On failure name is left as it was and the temporary file is removed.
-bool ReplaceFileNoFollow(const std::string& name, std::string_view data);
+// The new file's mode is 0644 less the umask, or with readable_by_all
+// exactly 0644, for files that other programs (a web server, a metrics
+// collector) read whatever umask the service was started with.
+bool ReplaceFileNoFollow(const std::string& name, std::string_view data,
+                         bool readable_by_all = false);
 
 }  // namespace kelvra

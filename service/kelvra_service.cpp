@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "monitor/check_pass.h"
+#include "monitor/leftover_files.h"
 #include "monitor/settings.h"
 #include "os/env.h"
 #include "support/event_log.h"
@@ -63,6 +64,8 @@ void TKelvraService::ServiceCreate() {
                                                      GlobalSettings.AppDir + kSettingsFileName +
                                                      " can neither be read nor created");
   }
+  // Before the first pass: temporary files that a kill left behind.
+  if (loaded) RemoveLeftoverTempFiles(ReplacedFileNames());
   SetServiceRegistry("");
   tLogRec rec;
   Log(rec, 71000, "ServiceCreate. version=" + GlobalSettings.Version);

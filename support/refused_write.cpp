@@ -1,5 +1,6 @@
 #include "support/refused_write.h"
 
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -9,6 +10,7 @@
 #include "os/env.h"
 #include "support/event_codes.h"
 #include "support/event_log.h"
+#include "support/text_helpers.h"
 
 namespace kelvra {
 namespace {
@@ -47,6 +49,19 @@ std::string WriteFailureReason(const std::string& file_name, int error) {
   return std::strerror(error);
 }
 
+std::string FileErrorReason(int error) {
+  switch (error) {
+    case ELOOP:
+      return NonRegularReason(FileType::kSymlink);
+    case EISDIR:
+      return NonRegularReason(FileType::kDirectory);
+    case EINVAL:
+      return NonRegularReason(FileType::kOther);
+    default:
+      return std::strerror(error);
+  }
+}
+
 bool ReportRefusedWrite(const std::string& function, const std::string& file_name) {
   try {
     Env* env = GetEnv();
@@ -66,7 +81,7 @@ bool ReportRefusedWrite(const std::string& function, const std::string& file_nam
     }
     // Marked before logging: should the log's own file be the one refused,
     // the nested call finds it reported and stops there.
-    LogEvent(kCodeFileRefused, "[Function=" + function + "][File=" + file_name +
+    LogEvent(kCodeFileRefused, "[Function=" + function + "][File=" + CleanText(file_name) +
                                    "][Error=" + reason + "][Note=The file is not written]");
     return true;
   } catch (...) {

@@ -16,6 +16,11 @@ namespace kelvra {
 // failed call.
 std::string WriteFailureReason(const std::string& file_name, int error);
 
+// Why a file could not be opened, from the errno of Env calls that refuse
+// what is no regular file: ELOOP, EISDIR and EINVAL give the texts above,
+// any other error the system's text for it.
+std::string FileErrorReason(int error);
+
 // Call after a write of file_name failed. When something other than a
 // regular file stands at that name, logs code 30011
 // "[Function=<function>][File=<file_name>][Error=<reason>][Note=The file is

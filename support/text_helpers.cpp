@@ -269,14 +269,19 @@ std::string UpperAscii(std::string_view text) {
   return out;
 }
 
-std::string QuoteExcerpt(std::string_view text) {
-  static constexpr char kCutMarker[] = "...";
-  const bool cut = text.size() > kMaxQuotedBytes;
-  std::string out(cut ? text.substr(0, kMaxQuotedBytes) : text);
+std::string CleanText(std::string_view text) {
+  std::string out(text);
   for (char& c : out) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) c = '?';
   }
+  return out;
+}
+
+std::string QuoteExcerpt(std::string_view text) {
+  static constexpr char kCutMarker[] = "...";
+  const bool cut = text.size() > kMaxQuotedBytes;
+  std::string out = CleanText(cut ? text.substr(0, kMaxQuotedBytes) : text);
   if (cut) out += kCutMarker;
   return out;
 }

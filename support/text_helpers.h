@@ -83,11 +83,16 @@ void ForEachLine(std::string_view text, Apply apply) {
 // Longest excerpt of outside text that an error message quotes.
 constexpr size_t kMaxQuotedBytes = 64;
 
-// Text from a file or another outside source made fit to quote in a
-// message: every control character (bytes 0 to 31 and 127) becomes '?', and
-// a text longer than kMaxQuotedBytes is cut to that many bytes followed by
-// "...". A message so never carries more than a short excerpt of a file that
-// should not be shown (a link to a secret file, megabytes of junk).
+// Text from a file or another outside source made fit to appear in a log
+// line: every control character (bytes 0 to 31 and 127: NUL, BEL, ESC, a
+// lone CR, a line feed, DEL...) becomes '?', so that a quoted value can
+// neither break the CSV line nor send commands to a terminal that shows the
+// log. Every other byte stays. All texts quoted from files go through it.
+std::string CleanText(std::string_view text);
+
+// CleanText of the text, and a text longer than kMaxQuotedBytes cut to that
+// many bytes followed by "...". A message so never carries more than a
+// short excerpt of a file that should not be shown (megabytes of junk).
 std::string QuoteExcerpt(std::string_view text);
 
 // Replaces every occurrence of one byte by another.

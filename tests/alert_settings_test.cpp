@@ -120,6 +120,58 @@ TEST_F(AlertSettingsTest, GoodValuesSetTheFeaturesAndBadOnesTurnThemOffWithOneEv
   }
 }
 
+// A Drive that is not a letter A to Z leaves no drive (the pass then says
+// so at every check) and is reported once; the last DRIVE line decides.
+TEST_F(AlertSettingsTest, DriveThatIsNoLetterLeavesNoDriveAndIsReported) {
+  const std::string kNote = "No drive is checked unless one is named on the command line";
+  const std::string kError = "not a drive letter; allowed: A to Z";
+  const struct {
+    const char* what;
+    std::string lines;
+    const char* drive;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"a letter", "Drive:d\r\n", "D", {}},
+      {"empty", "Drive:\r\n", "", {}},
+      {"half a UTF-8 character kept", "Drive:\xc3\xa4\r\n", "",
+       {Bad("Drive", "\xc3\xa4", kError.c_str(), kNote.c_str())}},
+      {"a digit", "Drive: 1 \r\n", "", {Bad("Drive", "1", kError.c_str(), kNote.c_str())}},
+      {"DEL", "Drive:\x7f\r\n", "", {Bad("Drive", "?", kError.c_str(), kNote.c_str())}},
+      {"a later letter wins", "Drive:1\r\nDrive:E\r\n", "E", {}},
+      {"a later bad value wins", "Drive:E\r\nDrive:_\r\n", "",
+       {Bad("Drive", "_", kError.c_str(), kNote.c_str())}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetSettingsForTesting();
+    WriteProgramFile("Kelvra.dat", c.lines + "SyslogTrap:3\r\n");
+    ASSERT_TRUE(LoadSettings());
+    EXPECT_EQ(gSettings.Drive, c.drive);
+    EXPECT_EQ(TakeLogged({"30102"}), c.logged);
+  }
+}
+
+// Values quoted from the settings file reach the CSV line and the datagram
+// with every control character shown as '?': no escape sequence, bell, NUL
+// or lone CR gets through.
+TEST_F(AlertSettingsTest, QuotedValuesCarryNoControlCharacters) {
+  WriteProgramFile("Kelvra.dat", std::string("AlertPercent:9\x1b]0;pwned\x07") + '\0' +
+                                     "\r5\r\nDrive:[\x1b[2J\r\n"
+                                     "Syslog:127.0.0.1\r\nSyslogTrap:3\r\n");
+  ASSERT_TRUE(LoadSettings());
+  EXPECT_EQ(TakeLogged({"30102"}),
+            (std::vector<std::string>{
+                Bad("AlertPercent", "9?]0;PWNED???5",
+                    "not a whole number; allowed: 0 (off) or 1 to 100", "Usage alerts are off"),
+                Bad("Drive", "[?[2J", "not a drive letter; allowed: A to Z",
+                    "No drive is checked unless one is named on the command line")}));
+  const std::vector<std::string> sent = utc_env_.SentPayloads();
+  EXPECT_EQ(sent.size(), 2u);
+  for (const std::string& payload : sent)
+    for (const char ch : payload)
+      EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != '\x7f') << payload;
+}
+
 TEST_F(AlertSettingsTest, EventsFollowTheLevelThatTheWholeFileSets) {
   WriteProgramFile("Kelvra.dat", "AlertPercent:abc\r\nSyslogTrap:2\r\n");
   ASSERT_TRUE(LoadSettings());

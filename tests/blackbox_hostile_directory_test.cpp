@@ -15,6 +15,7 @@
 namespace kelvra {
 namespace {
 
+using testing_support::ChildProcess;
 using testing_support::ProgramDirectory;
 using testing_support::ReadFileText;
 using testing_support::RunToEnd;
@@ -75,6 +76,64 @@ TEST(BlackBoxHostileDirectory, OnceWritesNothingThroughPlantedLinks) {
                 std::string::npos)
           << dir.Read(csv);
     }
+  }
+}
+
+// A settings file that is a FIFO, or far larger than any settings file,
+// ends the start at once with a failure naming the file; nothing hangs.
+TEST(BlackBoxHostileDirectory, SettingsThatAreNoSettingsFileEndTheStartAtOnce) {
+  const struct {
+    const char* what;
+    bool fifo;  // else a file of 1 MiB
+    const char* said;
+  } kCases[] = {
+      {"FIFO", true, "something other than a regular file stands in its place"},
+      {"1 MiB", false, "is larger than 65536 bytes"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ProgramDirectory dir;
+    ScopedTempDir registry;
+    if (c.fifo)
+      ASSERT_EQ(::mkfifo(dir.File("Kelvra.dat").c_str(), 0600), 0);
+    else
+      dir.Write("Kelvra.dat", "Drive:C\r\n" + std::string(1 << 20, '#'));
+    std::string out, err;
+    const int status =
+        RunToEnd(dir, {"--once"}, {{"KELVRA_REGISTRY_ROOT", registry.path()}}, &out, &err);
+    EXPECT_NE(status, -1) << "still running";
+    EXPECT_NE(status, 0) << out;
+    EXPECT_NE(err.find("Kelvra.dat"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+  }
+}
+
+// Under a strict umask the published files (chart, metrics) are still
+// readable by all; the history files keep what the umask gives.
+TEST(BlackBoxHostileDirectory, PublishedFilesAreReadableByAllWhateverTheUmask) {
+  ProgramDirectory dir;
+  ScopedTempDir registry;
+  ScopedTempDir out_dir;
+  dir.Write("Kelvra.dat",
+            "Drive:C\r\nSyslog:\r\nMIN:0\r\nLogFile:Kelvra.ring\r\nJPGFile:Kelvra.JPG\r\n"
+            "Metrics:Yes\r\nSyslogTrap:3\r\n");
+  ChildProcess child(dir.executable(), {"--once"}, dir.path(),
+                     {{"KELVRA_REGISTRY_ROOT", registry.path()}}, out_dir.path(),
+                     [] { ::umask(077); });
+  int status = -1;
+  ASSERT_TRUE(child.WaitExit(20000, &status));
+  ASSERT_EQ(status, 0) << child.Stderr();
+  const struct {
+    const char* name;
+    mode_t mode;
+  } kFiles[] = {
+      {"KELVRA.JPG", 0644}, {"kelvra.prom", 0644}, {"KELVRA.RING", 0600},
+      {"C.avg", 0600},      {"scrap.txt", 0600},
+  };
+  for (const auto& f : kFiles) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.File(f.name).c_str(), &st), 0) << f.name;
+    EXPECT_EQ(st.st_mode & 07777, f.mode) << f.name;
   }
 }
 

@@ -148,8 +148,9 @@ TEST(BlackBox, RunsTheFirstPassLogsAndSendsItsLinesAndStopsOnSigterm) {
 }
 
 // A day ring that is no day ring ends the service loudly, with a message
-// that quotes at most a short, clean excerpt of what it found, and leaves
-// the file (or what a link points at) as it was.
+// that quotes at most a short, clean excerpt of what it found (nothing at
+// all of what a link points at), and leaves the file (or the link's
+// target) as it was.
 TEST(BlackBox, ABadDayRingEndsTheServiceWithAShortCleanErrorAndAFailureStatus) {
   const std::string secret =
       "root:$6$Zq0sEcReTsAlT$a1b2c3d4e5f6g7h8i9j0k1l2m3n4o5p6q7r8s9t0u1v2w3x4y5z6:19000:0:::\n";
@@ -161,7 +162,7 @@ TEST(BlackBox, ABadDayRingEndsTheServiceWithAShortCleanErrorAndAFailureStatus) {
   const Case cases[] = {
       {"a settings line", "12-1,234,567\r\nRunAsDaemon:No\r\n", "EConvertError"},
       {"2 MB of junk", std::string(2 << 20, '\x07'), "EInOutError"},
-      {"a link to a secret file", "", "EConvertError"},
+      {"a link to a secret file", "", "EInOutError"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -194,7 +195,12 @@ TEST(BlackBox, ABadDayRingEndsTheServiceWithAShortCleanErrorAndAFailureStatus) {
         << message;
     EXPECT_LT(message.size(), 300u) << message;
     for (const char ch : message) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << message;
-    EXPECT_EQ(message.find(secret.substr(60, 10)), std::string::npos) << message;
+    // Nothing of a linked file, not even its start.
+    EXPECT_EQ(message.find(secret.substr(0, 10)), std::string::npos) << message;
+    if (c.ring.empty()) {
+      EXPECT_NE(message.find("RING.TXT: a symbolic link stands in its place"), std::string::npos)
+          << message;
+    }
     for (const auto& line : lines) EXPECT_NE(line.code, "71004");
     // Nothing was rewritten.
     if (c.ring.empty())

@@ -305,6 +305,26 @@ TEST_F(CheckPassTest, ChartIsSavedOnlyWithAScaleAndAFailedSaveStillReports) {
   }
 }
 
+// A chart name from the settings file is quoted with its control
+// characters shown as '?', both in the bounds line and where a directory in
+// its place refuses the chart.
+TEST_F(CheckPassTest, ChartNameIsQuotedWithoutControlCharacters) {
+  const std::string jpg_file = "C\x1b]0;X\x07\x7f.jpg";
+  env_.disks["/"] = DiskSpace{10, 6};
+  WriteProgramFile("C.log", "1-100\r\n");
+  ASSERT_TRUE(std::filesystem::create_directory(ProgramPath(jpg_file)));
+  gSettings.JpgFile = jpg_file;
+  DoItAll(false, false);
+  EXPECT_EQ(LoggedText("30011"),
+            "[Function=DiskSpaceLib.DrawUsageChart][File=C?]0;X??.jpg][Error=a directory stands "
+            "in its place][Note=The file is not written]");
+  EXPECT_NE(LoggedText("72001").find(", gSettings.JpgFile=C?]0;X??.jpg"), std::string::npos)
+      << LoggedText("72001");
+  for (const auto& [code, text] : Logged())
+    for (const char ch : text)
+      EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != '\x7f') << code << ": " << text;
+}
+
 TEST_F(CheckPassTest, NoDriveLogsTheMissingSettingAndTouchesNoFile) {
   gSettings.Drive.clear();
   DoItAll(false, false);

@@ -226,6 +226,27 @@ bool FaultInjectionEnv::ReadFile(const std::string& name, std::string* contents)
   return EnvWrapper::ReadFile(name, contents);
 }
 
+bool FaultInjectionEnv::ReadOwnFileHead(const std::string& name, size_t max_bytes,
+                                        std::string* contents) {
+  std::string message;
+  if (TakeFault(&read_faults_, name, &message)) {
+    contents->clear();
+    errno = EIO;
+    return false;
+  }
+  return EnvWrapper::ReadOwnFileHead(name, max_bytes, contents);
+}
+
+bool FaultInjectionEnv::ReplacePublishedFile(const std::string& name, std::string_view data) {
+  std::string message;
+  if (TakeFault(&replace_faults_, name, &message)) {
+    if (!message.empty()) throw EInOutError(message);
+    errno = ENOSPC;
+    return false;
+  }
+  return EnvWrapper::ReplacePublishedFile(name, data);
+}
+
 bool FaultInjectionEnv::ReplaceFile(const std::string& name, std::string_view data) {
   std::string message;
   if (TakeFault(&replace_faults_, name, &message)) {

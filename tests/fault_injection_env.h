@@ -50,10 +50,11 @@ class FaultInjectionEnv : public EnvWrapper {
   // The next count appends (kAlways: every one) to files whose names end
   // with name ("" matches every file) answer false, leaving the file alone.
   void FailAppends(int count, const std::string& name = "");
-  // The same for whole-file replacements. With a raise_message the call
+  // The same for whole-file replacements (published files too). With a raise_message the call
   // raises EInOutError with that message instead of answering false.
   void FailReplaces(int count, const std::string& name = "", const std::string& raise_message = "");
-  // The same for reads; a failed read leaves *contents empty.
+  // The same for reads (also the bounded reads of the service's own files);
+  // a failed read leaves *contents empty.
   void FailReads(int count, const std::string& name = "");
   // The next count sends answer false (errno ECONNREFUSED) and record nothing.
   void FailSends(int count);
@@ -95,6 +96,9 @@ class FaultInjectionEnv : public EnvWrapper {
   bool AppendToFile(const std::string& name, std::string_view data) override;
   bool ReadFile(const std::string& name, std::string* contents) override;
   bool ReplaceFile(const std::string& name, std::string_view data) override;
+  // Read and replacement faults apply to these as well.
+  bool ReadOwnFileHead(const std::string& name, size_t max_bytes, std::string* contents) override;
+  bool ReplacePublishedFile(const std::string& name, std::string_view data) override;
   bool MayUseDirectory(const std::string& path, bool write) override;
   const FormatSettings& Formats() override;
   DiskSpace DiskSpaceAt(const std::string& path) override;

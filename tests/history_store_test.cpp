@@ -1,6 +1,7 @@
 #include "monitor/history_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -327,6 +328,61 @@ TEST_F(HistoryStoreTest, RecordedAverageReplacesTheDayAndKeepsEveryOtherDay) {
   EXPECT_EQ(DailyAvg, TableOf({{0, 10}, {3, 45210887168}}));
 }
 
+// Lines without a figure (0 or below) inside the table's days stay in the
+// file like every other line; only a figure that a later figure of its day
+// replaces goes. A file saved again unchanged keeps its bytes.
+TEST_F(HistoryStoreTest, DailyAverageLinesWithoutAFigureAreCarriedThrough) {
+  struct Case {
+    const char* what;
+    const char* file;
+    int32_t today;  // 0: nothing recorded
+    Entries after;
+    const char* saved;
+  };
+  const Case cases[] = {
+      {"kept in place",
+       "42840-10\r\n42841-0\r\n42842--5\r\n42843-20\r\n",
+       0,
+       {{0, 10}, {2, -5}, {3, 20}},
+       "42840-10\r\n42841-0\r\n42842--5\r\n42843-20\r\n"},
+      {"a figure after them wins",
+       "42840-10\r\n42841-0\r\n",
+       42841,
+       {{0, 10}, {1, 20}},
+       "42840-10\r\n42841-0\r\n42841-20\r\n"},
+      {"a figure before them stays",
+       "42840-5\r\n42840-0\r\n",
+       0,
+       {},
+       "42840-5\r\n42840-0\r\n"},
+      {"a replaced figure goes", "42840-5\r\n42840-0\r\n42840-7\r\n", 0, {{0, 7}},
+       "42840-0\r\n42840-7\r\n"},
+      {"the table moves on",
+       "42840-0\r\n42841-10\r\n42842-0,000\r\n",
+       43200,
+       {{287, 20}},
+       "42840-0\r\n42841-10\r\n42842-0,000\r\n43200-20\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetHistoryForTesting();
+    WriteProgramFile("days.avg", c.file);
+    LoadDailyAverages("days.avg");
+    if (c.today != 0) RecordDailyAverage(c.today, 20);
+    EXPECT_EQ(DailyAvg, TableOf(c.after));
+    SaveDailyAverages("days.avg");
+    EXPECT_EQ(ReadProgramFile("days.avg"), c.saved);
+    // Read again, the shortcut and a parse agree, and a save keeps the bytes.
+    LoadDailyAverages("days.avg");
+    const auto table = DailyAvg;
+    ResetHistoryForTesting();
+    LoadDailyAverages("days.avg");
+    EXPECT_EQ(DailyAvg, table);
+    SaveDailyAverages("days.avg");
+    EXPECT_EQ(ReadProgramFile("days.avg"), c.saved);
+  }
+}
+
 // Passes as the check pass makes them (load, record today, save) while the
 // clock runs normally, jumps ten years ahead and back, and runs on for more
 // than the table's 288 days: every day recorded stays in the file, in order.
@@ -396,7 +452,9 @@ TEST_F(HistoryStoreTest, ReloadOfTheSavedAverageFileGivesWhatAParseGives) {
 
 // Whatever a history file holds, the error quotes at most a short excerpt
 // of it, free of control characters, and a file far larger than any history
-// is refused before it is read whole.
+// is refused before it is read whole. Whatever stands in a history file's
+// place that is not a regular file is refused without being read: the error
+// names the file and what stands there, and nothing of a link's target.
 TEST_F(HistoryStoreTest, HistoryFilesThatAreNoHistoryRaiseShortCleanMessages) {
   const std::string secret =
       "root:$6$Zq0sEcReTsAlT$a1b2c3d4e5f6g7h8i9j0k1l2m3n4o5p6q7r8s9t0u1v2w3x4y5z6:19000:0:99999:7::"
@@ -409,29 +467,52 @@ TEST_F(HistoryStoreTest, HistoryFilesThatAreNoHistoryRaiseShortCleanMessages) {
     std::fputs((secret + "\n").c_str(), f);
     std::fclose(f);
   }
+  enum class Kind { kFile, kLinkToSecret, kDanglingLink, kDirectory, kFifo };
   struct Case {
     const char* what;
-    std::string contents;  // empty: a link to the secret file
+    Kind kind;
+    std::string contents;
     bool ring;
-    bool too_large;
+    const char* says;  // for an EInOutError; nullptr: an EConvertError
   };
+  const char* const kLink = "a symbolic link stands in its place";
   const Case cases[] = {
-      {"junk ring of 2 MB", std::string(2 << 20, 'J'), true, true},
-      {"ring just too large", std::string(64 * 1024 - 5, '7') + "\r\n1-5\r\n", true, true},
-      {"junk average file of 2 MB", std::string(2 << 20, '\x01'), false, true},
-      {"ring linked to a secret", "", true, false},
-      {"average file linked to a secret", "", false, false},
-      {"control characters", std::string("1-\x1b[2J\x7f\r\n"), true, false},
+      {"junk ring of 2 MB", Kind::kFile, std::string(2 << 20, 'J'), true, "larger than"},
+      {"ring just too large", Kind::kFile, std::string(64 * 1024 - 5, '7') + "\r\n1-5\r\n", true,
+       "larger than"},
+      {"junk average file of 2 MB", Kind::kFile, std::string(2 << 20, '\x01'), false,
+       "larger than"},
+      {"ring linked to a secret", Kind::kLinkToSecret, "", true, kLink},
+      {"average file linked to a secret", Kind::kLinkToSecret, "", false, kLink},
+      {"ring linked to nothing", Kind::kDanglingLink, "", true, kLink},
+      {"ring is a directory", Kind::kDirectory, "", true, "a directory stands in its place"},
+      {"average file is a FIFO", Kind::kFifo, "", false,
+       "something other than a regular file stands in its place"},
+      {"control characters", Kind::kFile, std::string("1-\x1b[2J\x7f\r\n"), true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ResetHistoryForTesting();
     const std::string name = c.ring ? "ring.log" : "days.avg";
-    std::remove(ProgramPath(name).c_str());
-    if (c.contents.empty())
-      ASSERT_EQ(::symlink(secret_path.c_str(), ProgramPath(name).c_str()), 0);
-    else
-      WriteProgramFile(name, c.contents);
+    const std::string path = ProgramPath(name);
+    std::remove(path.c_str());
+    switch (c.kind) {
+      case Kind::kFile:
+        WriteProgramFile(name, c.contents);
+        break;
+      case Kind::kLinkToSecret:
+        ASSERT_EQ(::symlink(secret_path.c_str(), path.c_str()), 0);
+        break;
+      case Kind::kDanglingLink:
+        ASSERT_EQ(::symlink((outside.path() + "/gone").c_str(), path.c_str()), 0);
+        break;
+      case Kind::kDirectory:
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        break;
+      case Kind::kFifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        break;
+    }
     std::string message;
     try {
       if (c.ring)
@@ -440,17 +521,21 @@ TEST_F(HistoryStoreTest, HistoryFilesThatAreNoHistoryRaiseShortCleanMessages) {
         LoadDailyAverages(name);
       ADD_FAILURE() << "no error";
     } catch (const EInOutError& e) {
-      EXPECT_TRUE(c.too_large);
       message = e.what();
+      ASSERT_NE(c.says, nullptr) << message;
+      EXPECT_NE(message.find(c.says), std::string::npos) << message;
+      EXPECT_NE(message.find(name), std::string::npos) << message;
     } catch (const EConvertError& e) {
-      EXPECT_FALSE(c.too_large);
       message = e.what();
+      EXPECT_EQ(c.says, nullptr) << message;
     }
     EXPECT_LE(message.size(), 64u + 40u) << message;
     for (const char ch : message) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << message;
     EXPECT_EQ(message.find('\x7f'), std::string::npos) << message;
-    EXPECT_EQ(message.find(secret.substr(60)), std::string::npos) << message;
+    // Not even the start of the target's first line.
+    EXPECT_EQ(message.find(secret.substr(0, 8)), std::string::npos) << message;
     EXPECT_EQ(DaySlots, TableOf({}));
+    if (c.kind == Kind::kDirectory) ::rmdir(path.c_str());
   }
   EXPECT_EQ(ReadFileText(secret_path), secret + "\n");
 }

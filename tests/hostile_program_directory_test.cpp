@@ -210,12 +210,16 @@ TEST_F(HostileProgramDirectoryTest, HistoryFileInTheWayEndsThePassNamingIt) {
     Planted planted;
     std::string error;
   } kCases[] = {
+      // The history files are read the way they are written: the read
+      // already refuses what stands there, before anything is quoted.
       {"link as ring file to a secret", "KELVRA.RING", Planted::kLink,
-       std::string("Cannot write the history file KELVRA.RING: ") + kLinkReason},
-      {"directory as ring file", "KELVRA.RING", Planted::kDirectory, ""},
+       std::string("Cannot read the history file KELVRA.RING: ") + kLinkReason},
+      {"directory as ring file", "KELVRA.RING", Planted::kDirectory,
+       std::string("Cannot read the history file KELVRA.RING: ") + kDirectoryReason},
       {"link as averages file", "C.avg", Planted::kLink,
-       std::string("Cannot write the history file C.avg: ") + kLinkReason},
-      {"directory as averages file", "C.avg", Planted::kDirectory, ""},
+       std::string("Cannot read the history file C.avg: ") + kLinkReason},
+      {"directory as averages file", "C.avg", Planted::kDirectory,
+       std::string("Cannot read the history file C.avg: ") + kDirectoryReason},
       {"dangling link as scratch file", "scrap.txt", Planted::kDanglingLink,
        std::string("Cannot write the history file scrap.txt: ") + kLinkReason},
       {"directory as scratch file", "scrap.txt", Planted::kDirectory,
@@ -230,10 +234,7 @@ TEST_F(HostileProgramDirectoryTest, HistoryFileInTheWayEndsThePassNamingIt) {
       DoItAll(false, false);
       ADD_FAILURE() << c.what << ": the pass went on";
     } catch (const std::exception& e) {
-      // A directory may already fail the read, with its own text.
-      if (!c.error.empty()) {
-        EXPECT_EQ(std::string(e.what()), c.error) << c.what;
-      }
+      EXPECT_EQ(std::string(e.what()), c.error) << c.what;
     }
     ExpectOutsideUntouched(c.what);
   }

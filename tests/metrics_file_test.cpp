@@ -117,6 +117,33 @@ TEST_F(MetricsFileTest, LabelValuesAreEscaped) {
             "\\\"b\\\"\\\\c\\nd\"} 0\n");
 }
 
+// Label values must be UTF-8: bytes that are not become '?', valid
+// characters of any length stay.
+TEST_F(MetricsFileTest, LabelBytesOutsideUtf8BecomeQuestionMarks) {
+  const struct {
+    const char* value;
+    const char* label;
+  } cases[] = {
+      {"/srv/\xc3\xa4\xe2\x82\xac\xf0\x9f\x92\xbe", "/srv/\xc3\xa4\xe2\x82\xac\xf0\x9f\x92\xbe"},
+      {"/srv/\xc3", "/srv/?"},                      // cut at the end
+      {"\xc3/a", "?/a"},                            // cut before another character
+      {"\xa4", "?"},                                // a stray continuation byte
+      {"\xc0\xaf", "??"},                          // an overlong '/'
+      {"\xed\xa0\x80", "???"},                    // a surrogate
+      {"\xf4\x90\x80\x80", "????"},              // beyond U+10FFFF
+      {"\xff\\\"", "?\\\\\\\""},              // escaping goes on after it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MetricsFigures f;
+    f.Drive = "D";
+    f.MountPoint = c.value;
+    const std::string text = MetricsText(f);
+    const std::string expected = std::string("mountpoint=\"") + c.label + "\"}";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+  }
+}
+
 TEST_F(MetricsFileTest, FailedWriteIsLoggedOncePerDayAndThePassGoesOn) {
   gSettings.Metrics = true;
   SetDisk(kTotal, kUsed);

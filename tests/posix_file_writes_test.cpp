@@ -229,5 +229,44 @@ TEST_F(PosixFileWritesTest, WriteThatFailsPartWayLeavesTheFileAsItWas) {
   }
 }
 
+// Published files are readable by everyone whatever the umask; the others
+// keep 0644 less the umask, as they always have.
+TEST_F(PosixFileWritesTest, PublishedFilesAreReadableByAllWhateverTheUmask) {
+  struct Case {
+    const char* what;
+    mode_t umask;
+    bool published;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"published under 077", 077, true, 0644},
+      {"published under 022", 022, true, 0644},
+      {"published under 002", 002, true, 0644},  // not writable by the group either
+      {"history under 077", 077, false, 0600},
+      {"history under 022", 022, false, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const mode_t old_umask = ::umask(c.umask);
+    Env* env = DefaultEnv();
+    const std::string name = In("file");
+    std::remove(name.c_str());
+    for (int round = 0; round < 2; ++round) {  // a new file, then a replaced one
+      const bool ok =
+          c.published ? env->ReplacePublishedFile(name, "data") : env->ReplaceFile(name, "data");
+      EXPECT_TRUE(ok);
+      struct stat st {};
+      ASSERT_EQ(::stat(name.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << round;
+    }
+    ::umask(old_umask);
+  }
+  // A link in a published file's place is refused as for any other.
+  ASSERT_EQ(::symlink(Outside("target").c_str(), In("link").c_str()), 0);
+  EXPECT_FALSE(DefaultEnv()->ReplacePublishedFile(In("link"), "data"));
+  EXPECT_EQ(errno, ELOOP);
+  EXPECT_FALSE(std::filesystem::exists(Outside("target")));
+}
+
 }  // namespace
 }  // namespace kelvra

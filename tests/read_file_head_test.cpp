@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 
@@ -49,6 +50,52 @@ TEST(ReadFileHead, ReadsRegularFilesUpToOneByteMoreThanAskedAndRefusesOthers) {
     EXPECT_EQ(DefaultEnv()->ReadFileHead(dir.path() + "/" + c.name, c.max_bytes, &contents), c.ok);
     if (c.ok) {
       EXPECT_EQ(contents, c.contents);
+    }
+  }
+}
+
+// The read of the service's own files: never through a link, and what
+// stands in the file's place told by errno. The machine's Env and the
+// default that fakes inherit agree.
+TEST(ReadOwnFileHead, ReadsOnlyARegularFileAtTheNameItself) {
+  ScopedTempDir dir;
+  const std::string secret = dir.path() + "/secret";
+  std::ofstream(secret) << "db_password=hunter2\n";
+  std::ofstream(dir.path() + "/ring") << "1-5\r\n";
+  ASSERT_EQ(::symlink(secret.c_str(), (dir.path() + "/link").c_str()), 0);
+  ASSERT_EQ(::symlink((dir.path() + "/gone").c_str(), (dir.path() + "/dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir((dir.path() + "/directory").c_str(), 0755), 0);
+  // Inherits the default of Env, as fakes do; files come from the machine.
+  class DefaultRead : public EnvWrapper {
+   public:
+    DefaultRead() : EnvWrapper(DefaultEnv()) {}
+    bool ReadOwnFileHead(const std::string& name, size_t max_bytes,
+                         std::string* contents) override {
+      return Env::ReadOwnFileHead(name, max_bytes, contents);
+    }
+  } default_read;
+  struct Case {
+    const char* name;
+    int error;  // 0: read
+  };
+  const Case cases[] = {
+      {"ring", 0},           {"link", ELOOP},       {"dangling", ELOOP},
+      {"fifo", EINVAL},      {"directory", EISDIR}, {"missing", ENOENT},
+  };
+  for (Env* env : {DefaultEnv(), static_cast<Env*>(&default_read)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (env == DefaultEnv() ? " machine" : " default"));
+      std::string contents = "old";
+      errno = 0;
+      const bool read = env->ReadOwnFileHead(dir.path() + "/" + c.name, 64, &contents);
+      EXPECT_EQ(read, c.error == 0);
+      if (read) {
+        EXPECT_EQ(contents, "1-5\r\n");
+      } else {
+        EXPECT_EQ(errno, c.error);
+        EXPECT_EQ(contents, "");
+      }
     }
   }
 }

@@ -1,7 +1,11 @@
 #include "monitor/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "common/errors.h"
@@ -15,6 +19,7 @@ namespace {
 
 using testing_support::FaultInjectionEnv;
 using testing_support::KelvraTest;
+using testing_support::ScopedTempDir;
 
 using SettingsTest = KelvraTest;
 
@@ -168,12 +173,75 @@ TEST_F(SettingsTest, BadMinStopsReadingAtThatLine) {
 TEST_F(SettingsTest, BinaryBytesAndLongLinesAreRead) {
   std::string bytes;
   for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
-  const std::string long_title(1 << 20, 't');
+  const std::string long_title(60 * 1024, 't');  // the file stays within its 64 KiB
   WriteProgramFile("Kelvra.dat", bytes + "\r\n" + "Title:" + long_title + "\r\n" +
                                      "Drive:" + std::string(1, '\0') + "q" + bytes + "\r\n");
   ASSERT_TRUE(LoadSettings());
-  EXPECT_EQ(gSettings.Title, std::string(1 << 20, 'T'));
+  EXPECT_EQ(gSettings.Title, std::string(60 * 1024, 'T'));
   EXPECT_EQ(gSettings.Drive, "Q");  // the leading control byte is trimmed
+}
+
+// Only a regular file is read, a link to one included, and only up to
+// 64 KiB: a FIFO would hold the start for good, a device or a huge file
+// would cost any amount of memory. The error names the file and why, both
+// through the machine's reads and the fakes'.
+TEST_F(SettingsTest, OnlyARegularFileWithinTheCapIsRead) {
+  ScopedTempDir outside;
+  const std::string elsewhere = outside.path() + "/kelvra.conf";
+  const std::string notes = std::string(64 * 1024 - 9, '#') + "\r\n";  // leaves 7 bytes
+  enum class Kind { kLinkToFile, kFifo, kLinkToZero, kFile };
+  struct Case {
+    const char* what;
+    Kind kind;
+    std::string contents;
+    const char* error;  // nullptr: read, Drive is F
+  };
+  const Case cases[] = {
+      {"link to a regular file", Kind::kLinkToFile, "Drive:F\r\n", nullptr},
+      {"just 64 KiB", Kind::kFile, notes + "Drive:F", nullptr},
+      {"one byte more", Kind::kFile, notes + "Drive:F\n",
+       "EInOutError: The settings file Kelvra.dat is larger than 65536 bytes"},
+      {"FIFO", Kind::kFifo, "",
+       "EInOutError: Cannot read the settings file Kelvra.dat: something other than a regular "
+       "file stands in its place"},
+      {"link to a device", Kind::kLinkToZero, "",
+       "EInOutError: Cannot read the settings file Kelvra.dat: something other than a regular "
+       "file stands in its place"},
+  };
+  for (Env* env : {static_cast<Env*>(&env_), DefaultEnv()}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (env == DefaultEnv() ? " (machine)" : " (fake)"));
+      ResetSettingsForTesting();
+      const std::string path = ProgramPath("Kelvra.dat");
+      std::remove(path.c_str());
+      std::remove(elsewhere.c_str());
+      switch (c.kind) {
+        case Kind::kLinkToFile:
+          std::ofstream(elsewhere, std::ios::binary) << c.contents;
+          ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
+          break;
+        case Kind::kFifo:
+          ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+          break;
+        case Kind::kLinkToZero:
+          ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+          break;
+        case Kind::kFile:
+          WriteProgramFile("Kelvra.dat", c.contents);
+          break;
+      }
+      SetEnvForTesting(env);
+      std::string said;
+      try {
+        EXPECT_TRUE(LoadSettings());
+      } catch (const std::exception& e) {
+        said = std::string(ClassNameOf(e)) + ": " + e.what();
+      }
+      SetEnvForTesting(&env_);
+      EXPECT_EQ(said, c.error ? c.error : "");
+      EXPECT_EQ(gSettings.Drive, c.error ? "" : "F");
+    }
+  }
 }
 
 TEST_F(SettingsTest, UnreadableFileRaisesInOutError) {

@@ -154,6 +154,19 @@ TEST(TextHelpers, ConversionErrorsQuoteAShortCleanExcerpt) {
   }
 }
 
+TEST(TextHelpers, CleanTextShowsEveryControlCharacterAsAQuestionMark) {
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  const std::string clean = CleanText(bytes);
+  ASSERT_EQ(clean.size(), bytes.size());
+  for (int b = 0; b < 256; ++b) {
+    const bool control = b < 0x20 || b == 0x7F;
+    EXPECT_EQ(clean[static_cast<size_t>(b)], control ? '?' : bytes[static_cast<size_t>(b)]) << b;
+  }
+  // Long texts are not cut: that is QuoteExcerpt's job.
+  EXPECT_EQ(CleanText(std::string(1000, 'x') + "\r"), std::string(1000, 'x') + "?");
+}
+
 TEST(TextHelpers, DecimalToInt64AcceptsOnlyPlainDecimals) {
   EXPECT_EQ(DecimalToInt64("45210887168"), 45210887168LL);
   EXPECT_EQ(DecimalToInt64("-12"), -12);

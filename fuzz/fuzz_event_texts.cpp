@@ -1,0 +1,99 @@
+// Texts quoted from files, whatever the files hold: the settings file, the
+// day ring and the daily averages are loaded and a check pass runs on them,
+// and no line of the CSV log and no datagram carries a control character;
+// an error that ends the pass has a short clean message.
+//
+// Input: the settings file, then after a byte 0xFF the day-ring file, then
+// after another 0xFF the daily-average file.
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_support.h"
+#include "monitor/check_pass.h"
+#include "monitor/history_store.h"
+#include "monitor/settings.h"
+#include "support/global_settings.h"
+
+namespace kelvra {
+namespace {
+
+using fuzzing::Check;
+using fuzzing::IsShortCleanMessage;
+
+// Every byte a log line may hold; its CR LF end aside.
+bool IsCleanText(std::string_view text) { return IsShortCleanMessage(text, SIZE_MAX); }
+
+// Each line of a CSV log: a whole line as the log writes it, without a
+// control character. A message that held a CR LF would split its line and
+// leave a piece that does not begin like a line.
+void CheckCsvLog(const std::string& name, const std::string& text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find("\r\n", start);
+    Check(end != std::string::npos, name + ": last line without CR LF");
+    const std::string_view line(text.data() + start, end - start);
+    Check(IsCleanText(line), name + ": control character in " + std::string(line));
+    Check(line.size() > 40 && line[2] == ':' && line[5] == ':' && line.substr(8, 3) == ",\"[" &&
+              line.back() == '"',
+          name + ": not a whole log line: " + std::string(line));
+    start = end + 2;
+  }
+}
+
+bool EndsWith(const std::string& text, const char* tail) {
+  const std::string_view t(tail);
+  return text.size() >= t.size() && text.compare(text.size() - t.size(), t.size(), t) == 0;
+}
+
+}  // namespace
+}  // namespace kelvra
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace kelvra;
+  using namespace kelvra::fuzzing;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const size_t first = input.find('\xff');
+  const size_t second = first == std::string::npos ? first : input.find('\xff', first + 1);
+  const std::string settings = input.substr(0, first);
+  const std::string ring =
+      first == std::string::npos ? std::string() : input.substr(first + 1, second - first - 1);
+  const std::string averages =
+      second == std::string::npos ? std::string() : input.substr(second + 1);
+
+  MemoryEnv& env = Memory();
+  env.files.clear();
+  env.datagrams.clear();
+  ResetSettingsForTesting();
+  ResetGlobalSettingsForTesting();
+  ResetHistoryForTesting();
+  GlobalSettings.Log.Level = 9;  // unless the file says otherwise, every event is written
+  GlobalSettings.Log.AppName = "WOLTRAX";
+  GlobalSettings.Log.BaseName = "WOLTRAX";
+  GlobalSettings.HostName = "SRV1";
+  env.files[kSettingsFileName] = settings;
+  bool loaded = false;
+  try {
+    loaded = LoadSettings();
+  } catch (const std::exception& e) {
+    Check(IsShortCleanMessage(e.what(), 256), std::string("settings error: ") + e.what());
+  }
+  if (loaded && !gSettings.Drive.empty()) {
+    const std::string& drive = gSettings.Drive;
+    env.files[gSettings.LogFile.empty() ? drive + ".log" : gSettings.LogFile] = ring;
+    env.files[drive + ".avg"] = averages;
+    try {
+      DoItAll(false, false);
+    } catch (const std::exception& e) {
+      Check(IsShortCleanMessage(e.what(), 256), std::string("pass error: ") + e.what());
+    }
+  }
+  for (const auto& [name, text] : env.files)
+    if (EndsWith(name, ".CSV")) CheckCsvLog(name, text);
+  for (const std::string& payload : env.datagrams)
+    Check(IsCleanText(payload), "control character in the datagram " + payload);
+  return 0;
+}

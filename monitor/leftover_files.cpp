@@ -1,0 +1,77 @@
+#include "monitor/leftover_files.h"
+
+#include <cstddef>
+
+#include "monitor/history_store.h"
+#include "monitor/metrics_file.h"
+#include "monitor/settings.h"
+#include "os/env.h"
+#include "support/text_helpers.h"
+
+namespace kelvra {
+namespace {
+
+// The temporary names os/posix_file_writes.cpp makes: the base (cut so that
+// the whole fits one 255-byte name), ".tmp-" and six letters or digits.
+constexpr char kTempMarker[] = ".tmp-";
+constexpr size_t kSuffixLength = 6;
+constexpr size_t kMaxNameLength = 255;
+
+bool IsTempSuffix(const std::string& text) {
+  if (text.size() != kSuffixLength) return false;
+  for (const char c : text)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> ReplacedFileNames() {
+  Env* env = GetEnv();
+  const std::string argument = env->ParamStr(1);
+  const std::string drive = argument.empty() ? gSettings.Drive : UpperAscii(argument.substr(0, 1));
+  const auto or_drive = [&drive](const std::string& name, const char* extension) {
+    if (!name.empty() || drive.empty()) return name;
+    return drive + extension;
+  };
+  std::vector<std::string> names = {
+      or_drive(gSettings.LogFile, ".log"), or_drive(gSettings.AvgFile, ".avg"),
+      or_drive(gSettings.JpgFile, ".jpg"), kScratchFileName, kMetricsFileName};
+  std::vector<std::string> usable;
+  for (std::string& name : names)
+    if (!name.empty()) usable.push_back(std::move(name));
+  return usable;
+}
+
+int RemoveLeftoverTempFiles(const std::vector<std::string>& names) {
+  int removed = 0;
+  try {
+    Env* env = GetEnv();
+    for (const std::string& name : names) {
+      const size_t slash = name.find_last_of('/');
+      const std::string directory =
+          slash == std::string::npos ? std::string() : name.substr(0, slash == 0 ? 1 : slash);
+      const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+      if (base.empty()) continue;
+      const size_t tail = sizeof kTempMarker - 1 + kSuffixLength;
+      const std::string head =
+          (base.size() + tail > kMaxNameLength ? base.substr(0, kMaxNameLength - tail) : base) +
+          kTempMarker;
+      for (const std::string& found : env->FindFiles(directory, head, "")) {
+        // FindFiles ignores letter case; the service's names do not.
+        if (found.compare(0, head.size(), head) != 0 || !IsTempSuffix(found.substr(head.size())))
+          continue;
+        const std::string path = directory.empty()         ? found
+                                 : directory.back() == '/' ? directory + found
+                                                           : directory + "/" + found;
+        if (env->GetFileType(path, /*follow_links=*/false) != FileType::kRegular) continue;
+        if (env->DeleteFile(path)) ++removed;
+      }
+    }
+  } catch (...) {
+    // A leftover that stays costs only its space; the start goes on.
+  }
+  return removed;
+}
+
+}  // namespace kelvra
