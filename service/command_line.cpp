@@ -137,7 +137,7 @@ std::string VersionText() {
 bool AnswerBeforeStart(const CommandLine& command_line, int* exit_status) {
   switch (command_line.action) {
     case ProgramAction::kHelp:
-      *exit_status = PrintAll(UsageText(GetAppPath(""))) ? 0 : 1;
+      *exit_status = PrintAll(UsageText(DirectoryOf(GetEnv()->ExecutablePath()))) ? 0 : 1;
       return true;
     case ProgramAction::kVersion:
       *exit_status = PrintAll(VersionText()) ? 0 : 1;
