@@ -59,15 +59,31 @@ int64_t MagnitudeOf(int64_t min) {
   return magnitude;
 }
 
+// Bounds the settings leave negative are worked out from the figures of
+// the ring: entries above 0, as an empty slot and a failed query hold 0.
+// They are fixed, and then kept like configured ones, only once they give a
+// spread above 0; until then they stay negative and no chart is drawn. So a
+// ring that holds one figure, as on the first pass after an install, does
+// not fix a scale of no height for the rest of the process.
 void WorkOutBounds() {
-  if (gSettings.i64Max < 0) {
-    for (const int64_t value : DaySlots)
-      if (value > gSettings.i64Max) gSettings.i64Max = value;
+  const bool min_open = gSettings.i64Min < 0;
+  const bool max_open = gSettings.i64Max < 0;
+  if (!min_open && !max_open) return;
+  bool any_figure = false;
+  int64_t smallest = std::numeric_limits<int64_t>::max();
+  int64_t largest = 0;
+  for (const int64_t value : DaySlots) {
+    if (value <= 0) continue;
+    any_figure = true;
+    if (value < smallest) smallest = value;
+    if (value > largest) largest = value;
   }
-  if (gSettings.i64Min < 0) {
-    for (const int64_t value : DaySlots)
-      if (value > 0 && (gSettings.i64Min < 0 || value < gSettings.i64Min)) gSettings.i64Min = value;
-  }
+  if (!any_figure) return;
+  const int64_t min = min_open ? smallest : gSettings.i64Min;
+  const int64_t max = max_open ? largest : gSettings.i64Max;
+  if (max <= min) return;
+  gSettings.i64Min = min;
+  gSettings.i64Max = max;
 }
 
 // The status line's percentage: 0 when the size is unknown.
