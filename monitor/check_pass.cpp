@@ -86,6 +86,9 @@ void WorkOutBounds() {
   gSettings.i64Max = max;
 }
 
+// Unix seconds of Unix milliseconds, rounded down.
+int64_t WholeSeconds(int64_t unix_ms) { return unix_ms / 1000 - (unix_ms % 1000 < 0 ? 1 : 0); }
+
 // The status line's percentage: 0 when the size is unknown.
 int64_t PercentOf(int64_t used, int64_t total) {
   if (total <= 0) return 0;
@@ -120,6 +123,9 @@ std::string DoItAll(bool, bool) {
   LogEvent(70000, "DiskSpaceLib.DoItAll(start), host=" + host);
 
   const CivilDateTime now = DecodeDateTime(env->Now());
+  // The same moment as Unix time, from the clock: local time turned back
+  // would be ambiguous in the hour repeated when summer time ends.
+  const int64_t measured_unix_seconds = WholeSeconds(env->UnixTimeMs());
   const int32_t current_slot = SlotOfTimeOfDay(now);
   const DiskSpace space = QueryDriveSpace(gSettings.Drive, drive_number);
   const int64_t total = space.Total;
@@ -172,6 +178,7 @@ std::string DoItAll(bool, bool) {
   figures.Drive = gSettings.Drive;
   figures.DriveNumber = drive_number;
   figures.Measured = EncodeDateTime(now);
+  figures.MeasuredUnixSeconds = measured_unix_seconds;
   figures.Total = total;
   figures.Free = free_bytes;
   figures.Used = used;
