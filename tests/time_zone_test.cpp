@@ -4,6 +4,10 @@
 // itself also in the hour repeated when summer time ends.
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -77,6 +81,37 @@ TEST(MachineLocalTime, FollowsAChangeOfZoneAtOnceAndKeepsTheRepeatedHourApart) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(DateTimeText(env->LocalTimeOf(c.unix_seconds * 1000)), c.local) << c.unix_seconds;
+}
+
+// The machine's zone file replaced while the process runs, as setting the
+// zone does, in a mount namespace of the test's own: the next local time
+// is in the new zone.
+TEST(MachineLocalTime, FollowsAReplacedZoneFile) {
+  const char* const utc = "/usr/share/zoneinfo/UTC";
+  const char* const tokyo = "/usr/share/zoneinfo/Asia/Tokyo";
+  if (::access(utc, R_OK) != 0 || ::access(tokyo, R_OK) != 0)
+    GTEST_SKIP() << "needs the zone files of tzdata";
+  constexpr int kNoNamespace = 77;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(utc, "/etc/localtime", nullptr, MS_BIND, nullptr) != 0)
+      _exit(kNoNamespace);
+    ::unsetenv("TZ");
+    constexpr int64_t kMoment = 1492529882000;  // 18 April 2017 15:38:02 UTC
+    Env* env = DefaultEnv();
+    if (DateTimeText(env->LocalTimeOf(kMoment)) != "18/04/2017 15:38:02") _exit(1);
+    if (::mount(tokyo, "/etc/localtime", nullptr, MS_BIND, nullptr) != 0) _exit(kNoNamespace);
+    if (DateTimeText(env->LocalTimeOf(kMoment)) != "19/04/2017 00:38:02") _exit(2);
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not in UTC at first; 2: the new zone not taken up";
 }
 
 class ZoneChangeScheduleTest : public KelvraTest {
