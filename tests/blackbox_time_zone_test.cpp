@@ -4,6 +4,7 @@
 #include <glob.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,14 @@ TEST(BlackBoxTimeZone, PassesKeepTheirRhythmWhenSummerTimeEnds) {
   dir.Write("Kelvra.dat", "Drive:C\r\nSyslog:\r\nSyslogTrap:7\r\nMetrics:Yes\r\n");
   const std::string csv = "WOLTRAX-20171029.CSV";
   constexpr size_t kPasses = 20;
+  // A build with AddressSanitizer wants its runtime first; libfaketime
+  // goes first here, which it then tolerates.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options =
+      std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
   ChildProcess service(dir.executable(), {}, dir.path(),
                        {{"LD_PRELOAD", faketime},
+                        {"ASAN_OPTIONS", asan_options},
                         {"FAKETIME", "@2017-10-29 01:50:00 x300"},
                         {"TZ", "CET-1CEST,M3.5.0,M10.5.0/3"},
                         {"KELVRA_REGISTRY_ROOT", dir.File("registry")}},
