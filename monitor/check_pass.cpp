@@ -59,16 +59,35 @@ int64_t MagnitudeOf(int64_t min) {
   return magnitude;
 }
 
+// Bounds the settings leave negative are worked out from the figures of
+// the ring: entries above 0, as an empty slot and a failed query hold 0.
+// They are fixed, and then kept like configured ones, only once they give a
+// spread above 0; until then they stay negative and no chart is drawn. So a
+// ring that holds one figure, as on the first pass after an install, does
+// not fix a scale of no height for the rest of the process.
 void WorkOutBounds() {
-  if (gSettings.i64Max < 0) {
-    for (const int64_t value : DaySlots)
-      if (value > gSettings.i64Max) gSettings.i64Max = value;
+  const bool min_open = gSettings.i64Min < 0;
+  const bool max_open = gSettings.i64Max < 0;
+  if (!min_open && !max_open) return;
+  bool any_figure = false;
+  int64_t smallest = std::numeric_limits<int64_t>::max();
+  int64_t largest = 0;
+  for (const int64_t value : DaySlots) {
+    if (value <= 0) continue;
+    any_figure = true;
+    if (value < smallest) smallest = value;
+    if (value > largest) largest = value;
   }
-  if (gSettings.i64Min < 0) {
-    for (const int64_t value : DaySlots)
-      if (value > 0 && (gSettings.i64Min < 0 || value < gSettings.i64Min)) gSettings.i64Min = value;
-  }
+  if (!any_figure) return;
+  const int64_t min = min_open ? smallest : gSettings.i64Min;
+  const int64_t max = max_open ? largest : gSettings.i64Max;
+  if (max <= min) return;
+  gSettings.i64Min = min;
+  gSettings.i64Max = max;
 }
+
+// Unix seconds of Unix milliseconds, rounded down.
+int64_t WholeSeconds(int64_t unix_ms) { return unix_ms / 1000 - (unix_ms % 1000 < 0 ? 1 : 0); }
 
 // The status line's percentage: 0 when the size is unknown.
 int64_t PercentOf(int64_t used, int64_t total) {
@@ -104,6 +123,9 @@ std::string DoItAll(bool, bool) {
   LogEvent(70000, "DiskSpaceLib.DoItAll(start), host=" + host);
 
   const CivilDateTime now = DecodeDateTime(env->Now());
+  // The same moment as Unix time, from the clock: local time turned back
+  // would be ambiguous in the hour repeated when summer time ends.
+  const int64_t measured_unix_seconds = WholeSeconds(env->UnixTimeMs());
   const int32_t current_slot = SlotOfTimeOfDay(now);
   const DiskSpace space = QueryDriveSpace(gSettings.Drive, drive_number);
   const int64_t total = space.Total;
@@ -156,6 +178,7 @@ std::string DoItAll(bool, bool) {
   figures.Drive = gSettings.Drive;
   figures.DriveNumber = drive_number;
   figures.Measured = EncodeDateTime(now);
+  figures.MeasuredUnixSeconds = measured_unix_seconds;
   figures.Total = total;
   figures.Free = free_bytes;
   figures.Used = used;

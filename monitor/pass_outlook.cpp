@@ -25,7 +25,7 @@ void ReportPassOutlook(const PassFigures& pass) {
   m.SizeBytes = pass.Total;
   m.UsedBytes = pass.Used;
   m.FreeBytes = pass.Free;
-  m.CheckUnixSeconds = env->UnixSeconds(pass.Measured);
+  m.CheckUnixSeconds = pass.MeasuredUnixSeconds;
   m.HasDailyAverage = pass.AverageRecorded;
   m.DailyAverageBytes = pass.Average;
   if (gSettings.ForecastDays > 0 && gFillForecast.Valid) {

@@ -14,6 +14,7 @@ struct PassFigures {
   std::string Drive;
   int32_t DriveNumber = 0;
   TDateTime Measured = 0;        // when the drive was measured
+  int64_t MeasuredUnixSeconds = 0;  // the same moment as Unix time, read from the clock
   int64_t Total = -1;            // first size reading; -1 when the drive cannot be queried
   int64_t Free = -1;             // free bytes for the service; -1 likewise
   int64_t Used = 0;              // Total - Free, the figure filed in the day ring

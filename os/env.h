@@ -84,7 +84,8 @@ class Env {
   virtual ~Env() = default;
 
   // --- Clock ---
-  // The current local wall-clock moment.
+  // The current local wall-clock moment, by the zone rules in force now
+  // (a change of the machine's zone is taken up at once).
   virtual TDateTime Now() = 0;
   // Milliseconds since the machine started, wrapping at 2^32.
   virtual uint32_t TickCount() = 0;
@@ -93,10 +94,20 @@ class Env {
   // clock, whichever comes first. True when fd became readable. Any thread.
   virtual bool WaitReadable(int fd, uint32_t timeout_ms) = 0;
   // Seconds since 1 January 1970 UTC of a local moment, rounded down to
-  // whole seconds, by the machine's time zone rules.
+  // whole seconds, by the machine's time zone rules. A local time that
+  // occurs twice (the hour repeated when summer time ends) gives one of its
+  // two moments, so the Unix time of the present comes from UnixTimeMs.
   virtual int64_t UnixSeconds(TDateTime local) = 0;
   // A new waiter; never null.
   virtual std::unique_ptr<Waiter> NewWaiter() = 0;
+  // Milliseconds since 1 January 1970 UTC by the real-time clock. A change
+  // of the time zone or of summer time leaves it alone; setting the clock
+  // moves it. Schedules and timestamps that must not jump with the zone
+  // use it.
+  virtual int64_t UnixTimeMs() = 0;
+  // The local wall-clock moment of a Unix time in milliseconds, by the zone
+  // rules in force now (a change of the machine's zone is taken up at once).
+  virtual TDateTime LocalTimeOf(int64_t unix_ms) = 0;
 
   // --- Locale ---
   virtual const FormatSettings& Formats() = 0;
@@ -286,6 +297,8 @@ class EnvWrapper : public Env {
   }
   int64_t UnixSeconds(TDateTime local) override { return target_->UnixSeconds(local); }
   std::unique_ptr<Waiter> NewWaiter() override { return target_->NewWaiter(); }
+  int64_t UnixTimeMs() override { return target_->UnixTimeMs(); }
+  TDateTime LocalTimeOf(int64_t unix_ms) override { return target_->LocalTimeOf(unix_ms); }
   const FormatSettings& Formats() override { return target_->Formats(); }
   bool FileExists(const std::string& name) override { return target_->FileExists(name); }
   bool DeleteFile(const std::string& name) override { return target_->DeleteFile(name); }

@@ -157,13 +157,30 @@ bool ReadRegularFileHead(const std::string& name, size_t max_bytes, bool follow_
 
 class PosixEnv final : public Env {
  public:
-  TDateTime Now() override {
+  TDateTime Now() override { return LocalTimeOf(UnixTimeMs()); }
+
+  int64_t UnixTimeMs() override {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
+
+  TDateTime LocalTimeOf(int64_t unix_ms) override {
+    // localtime_r keeps the zone it loaded first; tzset looks again (with
+    // TZ unset one stat of /etc/localtime, read anew only when it changed),
+    // so a change of the machine's zone shows in the next local time.
+    ::tzset();
+    int64_t seconds = unix_ms / 1000;
+    int64_t ms = unix_ms % 1000;
+    if (ms < 0) {
+      ms += 1000;
+      --seconds;
+    }
+    const time_t t = static_cast<time_t>(seconds);
     tm local{};
-    localtime_r(&ts.tv_sec, &local);
+    localtime_r(&t, &local);
     return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                          local.tm_min, local.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
+                          local.tm_min, local.tm_sec, static_cast<int>(ms));
   }
 
   uint32_t TickCount() override {

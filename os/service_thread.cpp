@@ -1,7 +1,6 @@
 #include "os/service_thread.h"
 
 #include <atomic>
-#include <cmath>
 
 namespace kelvra {
 namespace {
@@ -68,17 +67,17 @@ int64_t ServiceThread::MsUntilPing() {
   return since >= half ? 1 : static_cast<int64_t>(half - since);
 }
 
-void ServiceThread::WaitForRequestOrDue(TDateTime due) {
+void ServiceThread::WaitForRequestOrDue(int64_t due_unix_ms) {
   Env* env = GetEnv();
   for (;;) {
     KeepWatchdogHappy();
     if (HasRequest()) return;
-    const TDateTime now = env->Now();
-    if (now > due) return;
-    // A millisecond past due, as the due moment itself is not later (the
-    // clock reads whole milliseconds). The clock is read again after every
-    // wake, so a set clock or an early wake only leads to another wait.
-    int64_t wait_ms = static_cast<int64_t>(std::ceil((due - now) * kMsPerDay)) + 1;
+    const int64_t now = env->UnixTimeMs();
+    if (now > due_unix_ms) return;
+    // A millisecond past due, as the due moment itself is not later. The
+    // clock is read again after every wake, so a set clock or an early wake
+    // only leads to another wait.
+    int64_t wait_ms = due_unix_ms - now + 1;
     const int64_t ping_ms = MsUntilPing();
     if (ping_ms >= 0 && ping_ms < wait_ms) wait_ms = ping_ms;
     waiter_->Wait(wait_ms);

@@ -41,12 +41,13 @@ class ServiceThread {
   // Queues a control request and wakes the service thread. Any thread.
   void PostRequest(ServiceControl code);
 
-  // Sleeps until the local wall clock (Env::Now) is later than due or a
-  // request is waiting, whichever comes first; returns at once when either
-  // already holds. A change of the wall clock wakes the sleep so that the
-  // clock is looked at again. Pings the watchdog on time meanwhile. Service
-  // thread only.
-  void WaitForRequestOrDue(TDateTime due);
+  // Sleeps until the Unix time (Env::UnixTimeMs) is later than
+  // due_unix_ms or a request is waiting, whichever comes first; returns at
+  // once when either already holds. Setting the clock wakes the sleep so
+  // that the clock is looked at again; a change of the time zone or of
+  // summer time does not move the due moment. Pings the watchdog on time
+  // meanwhile. Service thread only.
+  void WaitForRequestOrDue(int64_t due_unix_ms);
 
   // Carries out every request already waiting, without waiting for more.
   // A pause suspends the caller here, asleep until continue, stop or

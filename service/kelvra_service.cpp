@@ -15,8 +15,8 @@
 namespace kelvra {
 namespace {
 
-constexpr double kOneSecond = 1.0 / 86400.0;
-constexpr double kFiveMinutes = 1.0 / 288.0;
+constexpr int64_t kOneSecondMs = 1000;
+constexpr int64_t kFiveMinutesMs = 5 * 60 * 1000;
 constexpr uint32_t kFirstTurnMs = 500;
 // Severity 3: the schedule ended through an error.
 constexpr int32_t kServiceEndedByErrorCode = 30010;
@@ -85,7 +85,11 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
   try {
     Log(rec, 71001, "ServiceExecute. version=" + GlobalSettings.Version);
     // One second in the past, so the first pass runs on the first turn.
-    TDateTime next_check = env->Now() - kOneSecond;
+    // The schedule runs on the Unix time, not on local time: a change of
+    // the time zone or of summer time moves neither the due time nor the
+    // rhythm, while setting the clock moves the Unix time as well (passes
+    // catch up after a set forward and wait after a set back).
+    int64_t next_check_ms = env->UnixTimeMs() - kOneSecondMs;
     bool first_turn = true;
     while (!thread.Terminated()) {
       // The first turn comes half a second after the start whatever is
@@ -95,19 +99,19 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
         env->SleepMs(kFirstTurnMs);
         first_turn = false;
       } else {
-        thread.WaitForRequestOrDue(next_check);
+        thread.WaitForRequestOrDue(next_check_ms);
       }
       thread.ProcessRequests();
-      if (env->Now() > next_check) {
+      if (env->UnixTimeMs() > next_check_ms) {
         // Added to the previous due time, not to now, so the phase is kept.
-        next_check += kFiveMinutes;
+        next_check_ms += kFiveMinutesMs;
         std::string next_text;
         {
           // The line announcing the next check belongs to the pass: its
           // datagram leaves through the pass's socket and look-up.
           const SyslogBatch pass_datagrams;
           RunCheckPass();
-          next_text = DateTimeText(next_check);
+          next_text = DateTimeText(env->LocalTimeOf(next_check_ms));
           Log(rec, 71003, "ServiceExecute. Next check=" + next_text);
         }
         thread.ReportStatus("Last check at " + DateTimeText(env->Now()) + "; next check at " +

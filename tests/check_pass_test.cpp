@@ -190,18 +190,16 @@ TEST_F(CheckPassTest, RingAverageRoundsHalvesToEven) {
 }
 
 TEST_F(CheckPassTest, BoundsAreWorkedOutFromTheRingOnlyWhenNegative) {
+  static constexpr char kBothOpen[] =
+      "gSettings.i64Min=-1, gSettings.i64Max=-1, i64Delta=0, i64Mag=1";
   const struct {
     const char* ring;
     int64_t min, max;  // as configured
     DiskSpace disk;
     const char* bounds;
   } cases[] = {
-      {"",
-       -1,
-       -1,
-       {kTotal, kTotal - kUsed},
-       "gSettings.i64Min=45210887168, gSettings.i64Max=45210887168, i64Delta=0, "
-       "i64Mag=100000000000"},
+      // One figure gives no spread: both bounds stay open for a later pass.
+      {"", -1, -1, {kTotal, kTotal - kUsed}, kBothOpen},
       {"1-5\r\n", 0, -1, {10, 6}, "gSettings.i64Min=0, gSettings.i64Max=5, i64Delta=5, i64Mag=1"},
       {"1-1\r\n", -1, -1, {10, 6}, "gSettings.i64Min=1, gSettings.i64Max=4, i64Delta=3, i64Mag=1"},
       {"1-100\r\n",
@@ -214,12 +212,15 @@ TEST_F(CheckPassTest, BoundsAreWorkedOutFromTheRingOnlyWhenNegative) {
        100,
        {100, 40},
        "gSettings.i64Min=50, gSettings.i64Max=100, i64Delta=50, i64Mag=100"},
-      // No figure at all: the maximum becomes 0 and the minimum stays.
-      {"1--5\r\n",
+      // No figure at all (a failed query and a negative entry): nothing is
+      // fixed from the empty slots.
+      {"1--5\r\n", -1, -1, {-1, -1}, kBothOpen},
+      // Figures all below the configured minimum give no spread either.
+      {"1-50\r\n",
+       100,
        -1,
-       -1,
-       {-1, -1},
-       "gSettings.i64Min=-1, gSettings.i64Max=0, i64Delta=1, i64Mag=1"},
+       {100, 30},
+       "gSettings.i64Min=100, gSettings.i64Max=-1, i64Delta=-101, i64Mag=100"},
       {"",
        2000000000000000000,
        9000000000000000000,
@@ -323,6 +324,36 @@ TEST_F(CheckPassTest, ChartNameIsQuotedWithoutControlCharacters) {
   for (const auto& [code, text] : Logged())
     for (const char ch : text)
       EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != '\x7f') << code << ": " << text;
+}
+
+// With the bounds the settings file holds by default, passes five minutes
+// apart on the fake clock: one figure, then a failed query (0 in the ring),
+// fix nothing; the first change of the use fixes both bounds and the chart
+// appears; later figures leave the fixed bounds alone.
+TEST_F(CheckPassTest, DefaultBoundsWaitForASpreadAndTheChartAppearsWhenTheUseChanges) {
+  const struct {
+    DiskSpace disk;
+    const char* bounds;
+    bool chart;
+  } passes[] = {
+      {{1000, 600}, "gSettings.i64Min=-1, gSettings.i64Max=-1, i64Delta=0, i64Mag=1", false},
+      {{-1, -1}, "gSettings.i64Min=-1, gSettings.i64Max=-1, i64Delta=0, i64Mag=1", false},
+      {{1000, 500}, "gSettings.i64Min=400, gSettings.i64Max=500, i64Delta=100, i64Mag=1000", true},
+      {{1000, 100}, "gSettings.i64Min=400, gSettings.i64Max=500, i64Delta=100, i64Mag=1000", true},
+  };
+  const TDateTime start = env_.now;
+  int k = 0;
+  for (const auto& pass : passes) {
+    SCOPED_TRACE(k);
+    env_.AdvanceTo(start + k++ / 288.0);
+    env_.disks["/"] = pass.disk;
+    std::filesystem::remove(ProgramPath(kCsv));
+    std::filesystem::remove(ProgramPath("C.jpg"));
+    DoItAll(false, false);
+    EXPECT_EQ(LoggedText("72001"), std::string(pass.bounds) + ", gSettings.JpgFile=C.jpg");
+    EXPECT_EQ(ProgramFileExists("C.jpg"), pass.chart);
+  }
+  EXPECT_EQ(ReadProgramFile("C.log"), "188-400\r\n190-500\r\n191-900\r\n");
 }
 
 TEST_F(CheckPassTest, NoDriveLogsTheMissingSettingAndTouchesNoFile) {

@@ -149,8 +149,9 @@ TEST_F(ServiceScheduleTest, StopWaitingAtTheStartStillLetsTheFirstPassRun) {
 }
 
 TEST_F(ServiceScheduleTest, StopInADueTurnGivesStopPassAndTwoNextCheckLines) {
-  // Half a millisecond after the due moment, before the wait has ended.
-  const auto lines = Run({Post(DueMinute(1) + kMs / 2, ServiceControl::kStop)});
+  // Past the due moment on the clock's whole milliseconds, before the wait
+  // has ended.
+  const auto lines = Run({Post(DueMinute(1) + 0.9 * kMs, ServiceControl::kStop)});
   ASSERT_EQ(pass_times_.size(), 2u);
   const std::vector<std::string> expected = {"71000", "71001", "70000", "71003",
                                              "71004", "70000", "71003", "71003"};

@@ -90,6 +90,7 @@ class FakeWaiter final : public Waiter {
     ++env_->waits;
     const TDateTime end = timeout_ms < 0 ? FakeEnv::kEndless
                                          : env_->now + static_cast<double>(timeout_ms) / kMsPerDay;
+    const int64_t offset = env_->zone_offset_seconds;
     env_->clock_set = false;
     if (env_->wait_hook) env_->wait_hook(end);
     if (woken_.exchange(false)) return WakeReason::kWoken;
@@ -98,7 +99,9 @@ class FakeWaiter final : public Waiter {
       return WakeReason::kClockSet;
     }
     if (timeout_ms < 0) throw std::runtime_error("an endless wait that nothing ended");
-    env_->AdvanceTo(end);
+    // The time limit is a moment, not a local time: a zone change during
+    // the wait moves its local end along.
+    env_->AdvanceTo(end + static_cast<double>(env_->zone_offset_seconds - offset) / 86400.0);
     return WakeReason::kTimeLimit;
   }
 
@@ -122,6 +125,23 @@ void FakeEnv::AdvanceTo(TDateTime moment) {
 void FakeEnv::SetClock(TDateTime moment) {
   now = moment;
   clock_set = true;
+}
+
+namespace {
+constexpr double kUnixEpochDay = 25569;  // 1 January 1970
+}  // namespace
+
+int64_t FakeEnv::UnixTimeMs() {
+  return std::llround((now - kUnixEpochDay) * kMsPerDay) - zone_offset_seconds * 1000;
+}
+
+TDateTime FakeEnv::LocalTimeOf(int64_t unix_ms) {
+  return kUnixEpochDay + static_cast<double>(unix_ms + zone_offset_seconds * 1000) / kMsPerDay;
+}
+
+void FakeEnv::SetZoneOffset(int64_t seconds_east_of_utc) {
+  now += static_cast<double>(seconds_east_of_utc - zone_offset_seconds) / 86400.0;
+  zone_offset_seconds = seconds_east_of_utc;
 }
 
 std::string FakeEnv::ParamStr(int index) {

@@ -40,7 +40,11 @@ class FakeEnv : public EnvWrapper {
   FakeEnv();
 
   // Clock: SleepMs moves it forward and calls the sleep hook afterwards.
+  // now is the local time; the Unix time is now less the zone offset, to
+  // the nearest millisecond.
   TDateTime Now() override { return now; }
+  int64_t UnixTimeMs() override;
+  TDateTime LocalTimeOf(int64_t unix_ms) override;
   uint32_t TickCount() override { return ticks; }
   void SleepMs(uint32_t ms) override;
   // A wait calls wait_hook with the moment it would end (kEndless without a
@@ -74,10 +78,15 @@ class FakeEnv : public EnvWrapper {
   void AdvanceTo(TDateTime moment);
   // Sets the wall clock as an administrator would: the running wait ends.
   void SetClock(TDateTime moment);
+  // Changes the zone (or summer time) as the machine's zone file would: the
+  // moment stays, local time moves by the change of the offset, and a
+  // running wait goes on to the same moment.
+  void SetZoneOffset(int64_t seconds_east_of_utc);
 
   static constexpr TDateTime kEndless = std::numeric_limits<double>::infinity();
 
   TDateTime now = 0;
+  int64_t zone_offset_seconds = 0;  // local time minus UTC
   uint32_t ticks = 0;
   uint64_t slept_ms = 0;
   FormatSettings formats;
