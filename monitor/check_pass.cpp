@@ -156,6 +156,7 @@ std::string DoItAll(bool, bool) {
   figures.Drive = gSettings.Drive;
   figures.DriveNumber = drive_number;
   figures.Measured = EncodeDateTime(now);
+  figures.CurrentSlot = current_slot;
   figures.Total = total;
   figures.Free = free_bytes;
   figures.Used = used;
