@@ -125,7 +125,8 @@ void AppendForecasts(std::string* out, const std::string& drive) {
   if (gSettings.ForecastDays > 0) {
     AppendListItem(out, gFillForecast.Valid
                             ? FillForecastText(drive, gSettings.ForecastDays, gFillForecast.Last)
-                            : "The fill forecast needs daily averages of at least 3 days.");
+                            : "The fill forecast needs daily averages of at least 3 of the last " +
+                                  FormatGrouped(int64_t{gSettings.ForecastDays}) + " days.");
   }
   if (gSettings.ForecastHours > 0) {
     AppendListItem(out, gHourlyForecast.Valid
