@@ -108,8 +108,8 @@ std::string HourlyForecastText(const std::string& drive, int32_t window_hours,
          FullTimeText(measured, f.SecondsUntilFull) + ".";
 }
 
-std::string HourlyAlertText(const std::string& drive, const HourlyForecast& f,
-                            TDateTime measured, int32_t alert_hours) {
+std::string HourlyAlertText(const std::string& drive, const HourlyForecast& f, TDateTime measured,
+                            int32_t alert_hours) {
   return DriveOnHost(drive) + " will be full in about " + Hours(f.HoursUntilFull) + ", at " +
          FullTimeText(measured, f.SecondsUntilFull) + " (alert at " + Hours(alert_hours) + ").";
 }

@@ -21,11 +21,12 @@ constexpr int32_t kMinHourlySlots = 6;
 constexpr int64_t kMaxForecastHours = 8760;
 
 struct HourlyForecast {
-  int32_t SlotsPresent = 0;    // ring figures that the line was fitted through
-  int64_t GrowthPerHour = 0;   // slope in bytes an hour, to the nearest whole byte, halves to even
-  bool HasFullTime = false;    // growing by 1 byte an hour or more, full within kMaxForecastHours
-  int64_t SecondsUntilFull = 0;  // with a fill time: from the current slot, rounded down; 0 when full
-  int64_t HoursUntilFull = 0;    // with a fill time: SecondsUntilFull / 3600, rounded down
+  int32_t SlotsPresent = 0;   // ring figures that the line was fitted through
+  int64_t GrowthPerHour = 0;  // slope in bytes an hour, to the nearest whole byte, halves to even
+  bool HasFullTime = false;   // growing by 1 byte an hour or more, full within kMaxForecastHours
+  int64_t SecondsUntilFull =
+      0;                       // with a fill time: from the current slot, rounded down; 0 when full
+  int64_t HoursUntilFull = 0;  // with a fill time: SecondsUntilFull / 3600, rounded down
 };
 
 // Fits the line through the figures (entries above 0) of the window_hours x

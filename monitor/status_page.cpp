@@ -28,7 +28,7 @@ constexpr int64_t kSvgWidth = 640;
 constexpr int64_t kSvgHeight = 240;
 constexpr int64_t kPlotLeft10 = 1100;
 constexpr int64_t kPlotRight10 = 6300;
-constexpr int64_t kPlotTop10 = 150;
+constexpr int64_t kPlotTop10 = 300;
 constexpr int64_t kPlotBottom10 = 2000;
 constexpr int64_t kDaysShown = kDailyAvgCount;
 
@@ -72,8 +72,8 @@ void AppendUrlPath(std::string* out, std::string_view name) {
   static const char kHex[] = "0123456789ABCDEF";
   for (const char c : name) {
     const unsigned char b = static_cast<unsigned char>(c);
-    const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
-                       (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' || b == '~';
+    const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                       b == '-' || b == '.' || b == '_' || b == '~';
     if (plain) {
       *out += c;
     } else {
@@ -139,8 +139,7 @@ void AppendForecasts(std::string* out, const std::string& drive) {
 }
 
 void AppendAlerts(std::string* out, const PassFigures& pass) {
-  if (gSettings.AlertPercent <= 0 && gSettings.AlertDays <= 0 && gSettings.AlertHours <= 0)
-    return;
+  if (gSettings.AlertPercent <= 0 && gSettings.AlertDays <= 0 && gSettings.AlertHours <= 0) return;
   *out += "<h2>Alerts</h2>\n";
   const size_t start = out->size();
   *out += "<ul id=\"alerts\">\n";
@@ -231,15 +230,15 @@ void AppendAverageDrawing(std::string* out, int64_t today) {
                   DateTimeText(static_cast<TDateTime>(first_day + offset)));
   }
   if (present == 0) {
-    AppendSvgText(out, (kPlotLeft10 + kPlotRight10) / 2, (kPlotTop10 + kPlotBottom10) / 2,
-                  "middle", "No daily average recorded yet.");
+    AppendSvgText(out, (kPlotLeft10 + kPlotRight10) / 2, (kPlotTop10 + kPlotBottom10) / 2, "middle",
+                  "No daily average recorded yet.");
     *out += "</svg>\n";
     return;
   }
   const int64_t label_x10 = kPlotLeft10 - 60;
   AppendSvgText(out, label_x10, YOf(hi, lo, hi) + 40, "end", FormatGrouped(hi));
   if (hi > lo) AppendSvgText(out, label_x10, YOf(lo, lo, hi) + 40, "end", FormatGrouped(lo));
-  AppendSvgText(out, label_x10, kPlotTop10 - 30 > 0 ? kPlotTop10 - 30 : 0, "end", "bytes");
+  AppendSvgText(out, label_x10, kPlotTop10 - 150, "end", "bytes");
 
   // The line, broken at every missing day, then a dot per day.
   *out += "<path fill=\"none\" stroke=\"#1f6fb2\" stroke-width=\"1.5\" d=\"";
@@ -272,11 +271,21 @@ void AppendAverageDrawing(std::string* out, int64_t today) {
 void AppendHtmlEscaped(std::string* out, std::string_view text) {
   for (const char c : text) {
     switch (c) {
-      case '&': *out += "&amp;"; break;
-      case '<': *out += "&lt;"; break;
-      case '>': *out += "&gt;"; break;
-      case '"': *out += "&quot;"; break;
-      case '\'': *out += "&#39;"; break;
+      case '&':
+        *out += "&amp;";
+        break;
+      case '<':
+        *out += "&lt;";
+        break;
+      case '>':
+        *out += "&gt;";
+        break;
+      case '"':
+        *out += "&quot;";
+        break;
+      case '\'':
+        *out += "&#39;";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 32 || c == 127) {
           *out += '?';

@@ -33,8 +33,8 @@ TEST(ForecastHourly, FitsTheWindowsFiguresExactly) {
   // Figures older than the one-hour window must not count.
   for (int32_t k = 12; k < 20; ++k) across[static_cast<size_t>((2 - k + 288) % 288)] = 99999999;
   Ring gaps = Line(200, 12, 50000, 100);
-  gaps[199] = gaps[197] = gaps[195] = 0;   // no figure
-  gaps[193] = -5;                          // read, but no figure either
+  gaps[199] = gaps[197] = gaps[195] = 0;  // no figure
+  gaps[193] = -5;                         // read, but no figure either
   constexpr int64_t kBig = 4000000000000000000;
   const struct {
     const char* what;
@@ -46,7 +46,12 @@ TEST(ForecastHourly, FitsTheWindowsFiguresExactly) {
   } cases[] = {
       // 500 a slot is 6,000 an hour; 6,000 bytes of room last 12 slots.
       {"across midnight", across, 2, 1, 1006000, true, {8, 6000, true, 3600, 1}},
-      {"all 288 slots", Line(100, 288, 1000000, 10), 100, 24, 1001200, true,
+      {"all 288 slots",
+       Line(100, 288, 1000000, 10),
+       100,
+       24,
+       1001200,
+       true,
        {288, 120, true, 36000, 10}},
       // Gaps leave the line as it is: 1,200 an hour, 1,000 bytes are 10 slots.
       {"gaps", gaps, 200, 1, 51000, true, {8, 1200, true, 3000, 0}},
@@ -55,10 +60,20 @@ TEST(ForecastHourly, FitsTheWindowsFiguresExactly) {
       {"shrinking", Line(50, 12, 1000, -10), 50, 1, 2000, true, {12, -120, false, 0, 0}},
       {"already full", Line(50, 12, 2500, 10), 50, 1, 2000, true, {12, 120, true, 0, 0}},
       // 12 bytes an hour with 10^12 bytes of room is far beyond 8,760 hours.
-      {"beyond the horizon", Line(50, 12, 1000, 1), 50, 1, 1000000001000, true,
+      {"beyond the horizon",
+       Line(50, 12, 1000, 1),
+       50,
+       1,
+       1000000001000,
+       true,
        {12, 12, false, 0, 0}},
       // Figures near 2^62 growing 10^15 a slot: 5,200 slots of room.
-      {"huge figures", Line(10, 12, kBig, 1000000000000000), 10, 1, 9200000000000000000, true,
+      {"huge figures",
+       Line(10, 12, kBig, 1000000000000000),
+       10,
+       1,
+       9200000000000000000,
+       true,
        {12, 12000000000000000, true, 1560000, 433}},
       {"no window", Line(50, 12, 1000, 10), 50, 0, 2000, false, {}},
       {"window beyond the ring", Line(50, 12, 1000, 10), 50, 25, 2000, false, {}},
@@ -89,16 +104,20 @@ TEST_F(HourlyForecastTest, TextsSayGrowthHoursAndTimeOrWhyThereIsNone) {
     HourlyForecast f;
     const char* text;
   } cases[] = {
-      {6, {60, 52428800, true, 5 * 3600 + 1500, 5},
+      {6,
+       {60, 52428800, true, 5 * 3600 + 1500, 5},
        "Drive 'C' on SRV1 grows 52,428,800 bytes an hour over the last 6 hours; full in about 5 "
        "hours, at 19/04/2017 04:03:00."},
-      {1, {12, 1200, true, 3600 + 1318, 1},  // the time to the minute below, even at midnight
+      {1,
+       {12, 1200, true, 3600 + 1318, 1},  // the time to the minute below, even at midnight
        "Drive 'C' on SRV1 grows 1,200 bytes an hour over the last hour; full in about 1 hour, at "
        "19/04/2017 00:00:00."},
-      {3, {36, -1000, false, 0, 0},
+      {3,
+       {36, -1000, false, 0, 0},
        "Drive 'C' on SRV1 does not grow over the last 3 hours (-1,000 bytes an hour); no fill "
        "time."},
-      {3, {36, 12, false, 0, 0},
+      {3,
+       {36, 12, false, 0, 0},
        "Drive 'C' on SRV1 grows 12 bytes an hour over the last 3 hours; not full within 8,760 "
        "hours."},
   };

@@ -69,10 +69,9 @@ TEST_F(StatusPageTest, PageShowsFiguresChartForecastsAlertsAndTheAveragesWithGap
                       "15:38:02.</p>"),
             std::string::npos);
   const std::string figures = Element(page, "table", "figures");
-  for (const char* cell : {"<th>Used</th><td>45,210,887,168 bytes</td>",
-                           "<th>Size</th><td>49,678,925,824 bytes</td>",
-                           "<th>Free</th><td>4,468,038,656 bytes</td>",
-                           "<th>Used share</th><td>91%</td>"})
+  for (const char* cell :
+       {"<th>Used</th><td>45,210,887,168 bytes</td>", "<th>Size</th><td>49,678,925,824 bytes</td>",
+        "<th>Free</th><td>4,468,038,656 bytes</td>", "<th>Used share</th><td>91%</td>"})
     EXPECT_NE(figures.find(cell), std::string::npos) << cell << "\n" << figures;
   EXPECT_NE(page.find("<img id=\"chart\" src=\"KELVRA.JPG\" width=\"500\" height=\"135\""),
             std::string::npos);
@@ -135,8 +134,7 @@ TEST_F(StatusPageTest, QuotedTextsStayTextAndTheChartNameIsAUrl) {
             std::string::npos);
   EXPECT_NE(page.find(" on h&lt;b&gt;&amp;&quot;&#39;??, checked at"), std::string::npos);
   EXPECT_NE(page.find("src=\"my%20chart%231%3F.jpg\""), std::string::npos);
-  EXPECT_NE(page.find("<p id=\"figures\">The drive could not be queried.</p>"),
-            std::string::npos);
+  EXPECT_NE(page.find("<p id=\"figures\">The drive could not be queried.</p>"), std::string::npos);
   EXPECT_NE(page.find(">No daily average recorded yet.</text>"), std::string::npos);
 
   // A buffer used before is cleared, not appended to.
