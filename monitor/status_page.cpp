@@ -1,5 +1,7 @@
 #include "monitor/status_page.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "monitor/fill_forecast.h"
@@ -35,6 +37,29 @@ constexpr int64_t kDaysShown = kDailyAvgCount;
 // Day number of the last 30105 line while writes keep failing; 0 while they
 // succeed.
 int64_t gLastFailureDayLogged = 0;
+
+struct Point {
+  int64_t offset;    // days from the first day shown
+  int64_t x10, y10;  // tenths of a pixel
+};
+
+// Writes a coordinate of 0 or more given in tenths ("12", "12.5") at p;
+// returns the end. Up to 20 characters.
+char* PutTenths(char* p, int64_t tenths) {
+  char digits[20];
+  int n = 0;
+  int64_t whole = tenths / 10;
+  do {
+    digits[n++] = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole > 0);
+  while (n > 0) *p++ = digits[--n];
+  if (tenths % 10 != 0) {
+    *p++ = '.';
+    *p++ = static_cast<char>('0' + tenths % 10);
+  }
+  return p;
+}
 
 void AppendTenths(std::string* out, int64_t tenths) {
   AppendDecimal(out, tenths / 10);
@@ -240,28 +265,39 @@ void AppendAverageDrawing(std::string* out, int64_t today) {
   if (hi > lo) AppendSvgText(out, label_x10, YOf(lo, lo, hi) + 40, "end", FormatGrouped(lo));
   AppendSvgText(out, label_x10, kPlotTop10 - 150, "end", "bytes");
 
-  // The line, broken at every missing day, then a dot per day.
-  *out += "<path fill=\"none\" stroke=\"#1f6fb2\" stroke-width=\"1.5\" d=\"";
-  int64_t previous = -2;
+  // The line, broken at every missing day, then a dot per day. The points
+  // are worked out once and each written with one append: the page is
+  // rebuilt at every pass.
+  std::array<Point, kDaysShown> points;
+  size_t count = 0;
   for (int32_t i = 0; i < kDailyAvgCount; ++i) {
     const int64_t offset = int64_t{BaseDay} + i - first_day;
     const int64_t value = DailyAvg[static_cast<size_t>(i)];
     if (offset < 0 || offset >= kDaysShown || value <= 0) continue;
-    *out += offset == previous + 1 ? 'L' : 'M';
-    AppendTenths(out, XOf(offset));
-    *out += ' ';
-    AppendTenths(out, YOf(value, lo, hi));
-    previous = offset;
+    points[count++] = Point{offset, XOf(offset), YOf(value, lo, hi)};
+  }
+  *out += "<path fill=\"none\" stroke=\"#1f6fb2\" stroke-width=\"1.5\" d=\"";
+  char text[64];
+  for (size_t k = 0; k < count; ++k) {
+    const Point& point = points[k];
+    char* p = text;
+    *p++ = k > 0 && point.offset == points[k - 1].offset + 1 ? 'L' : 'M';
+    p = PutTenths(p, point.x10);
+    *p++ = ' ';
+    p = PutTenths(p, point.y10);
+    out->append(text, static_cast<size_t>(p - text));
   }
   *out += "\"/>\n<g fill=\"#1f6fb2\">\n";
-  for (int32_t i = 0; i < kDailyAvgCount; ++i) {
-    const int64_t offset = int64_t{BaseDay} + i - first_day;
-    const int64_t value = DailyAvg[static_cast<size_t>(i)];
-    if (offset < 0 || offset >= kDaysShown || value <= 0) continue;
-    *out += "<circle";
-    AppendCoordinate(out, "cx", XOf(offset));
-    AppendCoordinate(out, "cy", YOf(value, lo, hi));
-    *out += " r=\"2\"/>\n";
+  for (size_t k = 0; k < count; ++k) {
+    static constexpr char kCx[] = "<circle cx=\"";
+    static constexpr char kCy[] = "\" cy=\"";
+    static constexpr char kEnd[] = "\" r=\"2\"/>\n";
+    char* p = std::copy(kCx, kCx + sizeof kCx - 1, text);
+    p = PutTenths(p, points[k].x10);
+    p = std::copy(kCy, kCy + sizeof kCy - 1, p);
+    p = PutTenths(p, points[k].y10);
+    p = std::copy(kEnd, kEnd + sizeof kEnd - 1, p);
+    out->append(text, static_cast<size_t>(p - text));
   }
   *out += "</g>\n</svg>\n";
 }
