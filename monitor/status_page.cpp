@@ -144,7 +144,8 @@ void AppendFigures(std::string* out, const PassFigures& pass) {
   *out += "</table>\n";
 }
 
-void AppendForecasts(std::string* out, const std::string& drive) {
+void AppendForecasts(std::string* out, const PassFigures& pass) {
+  const std::string& drive = pass.Drive;
   if (gSettings.ForecastDays <= 0 && gSettings.ForecastHours <= 0) return;
   *out += "<h2>Forecasts</h2>\n<ul id=\"forecasts\">\n";
   if (gSettings.ForecastDays > 0) {
@@ -154,11 +155,15 @@ void AppendForecasts(std::string* out, const std::string& drive) {
                                   FormatGrouped(int64_t{gSettings.ForecastDays}) + " days.");
   }
   if (gSettings.ForecastHours > 0) {
-    AppendListItem(out, gHourlyForecast.Valid
-                            ? HourlyForecastText(drive, gSettings.ForecastHours,
-                                                 gHourlyForecast.Last, gHourlyForecast.Measured)
-                            : "The hourly forecast needs at least 6 figures of the last " +
-                                  FormatGrouped(int64_t{gSettings.ForecastHours}) + " hours.");
+    if (gHourlyForecast.Valid) {
+      AppendListItem(out, HourlyForecastText(drive, gSettings.ForecastHours, gHourlyForecast.Last,
+                                             gHourlyForecast.Measured));
+    } else if (pass.TotalNow <= 0) {
+      AppendListItem(out, "No hourly forecast: the drive could not be queried.");
+    } else {
+      AppendListItem(out, "The hourly forecast needs at least 6 figures of the last " +
+                              FormatGrouped(int64_t{gSettings.ForecastHours}) + " hours.");
+    }
   }
   *out += "</ul>\n";
 }
@@ -365,7 +370,7 @@ void BuildStatusPage(const PassFigures& pass, std::string* out) {
     AppendDecimal(out, kChartHeight);
     *out += "\" alt=\"Usage chart of the day ring\"></p>\n";
   }
-  AppendForecasts(out, pass.Drive);
+  AppendForecasts(out, pass);
   AppendAlerts(out, pass);
   *out += "<h2>Daily averages</h2>\n";
   AppendAverageDrawing(out, DayNumber(pass.Measured));

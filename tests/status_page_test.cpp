@@ -120,7 +120,7 @@ TEST_F(StatusPageTest, QuotedTextsStayTextAndTheChartNameIsAUrl) {
   gSettings.Title = "<script>alert(\"t\")</script> & 'q'";
   GlobalSettings.HostName = "h<b>&\"'\r\n";
   gSettings.JpgFile = "my chart#1?.jpg";
-  env_.disks["/"] = DiskSpace{-1, -1};
+  gSettings.ForecastHours = 1;
   PassFigures pass;
   pass.Drive = "C";
   pass.Measured = EncodeDateTime(2017, 4, 18, 15, 38, 2);
@@ -136,6 +136,8 @@ TEST_F(StatusPageTest, QuotedTextsStayTextAndTheChartNameIsAUrl) {
   EXPECT_NE(page.find("src=\"my%20chart%231%3F.jpg\""), std::string::npos);
   EXPECT_NE(page.find("<p id=\"figures\">The drive could not be queried.</p>"), std::string::npos);
   EXPECT_NE(page.find(">No daily average recorded yet.</text>"), std::string::npos);
+  EXPECT_NE(page.find("<li>No hourly forecast: the drive could not be queried.</li>"),
+            std::string::npos);
 
   // A buffer used before is cleared, not appended to.
   const std::string first = page;
