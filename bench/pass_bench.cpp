@@ -509,8 +509,8 @@ void BM_StatusPageBuild(benchmark::State& state) {
   // The forecasts' states as a pass leaves them (without logging a line).
   gHourlyForecast.Valid = ForecastHourly(DaySlots, 188, 6, 500000000000, &gHourlyForecast.Last);
   gHourlyForecast.Measured = now;
-  gFillForecast.Valid = ForecastFill(DailyAvg, BaseDay, DayNumber(now), 14, 500000000000,
-                                     &gFillForecast.Last);
+  gFillForecast.Valid =
+      ForecastFill(DailyAvg, BaseDay, DayNumber(now), 14, 500000000000, &gFillForecast.Last);
   PassFigures pass;
   pass.Drive = "C";
   pass.Measured = now;

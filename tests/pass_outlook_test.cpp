@@ -102,8 +102,8 @@ TEST_F(PassOutlookTest, WithEverythingOnTheHourlyForecastAndPageFollowInThatOrde
   utc_env_.FailReplaces(testing_support::FaultInjectionEnv::kAlways, "index.html");
   PassAt(2017, 4, 18, 15, 38, 2);
   std::vector<std::string> codes;
-  for (const std::string& line : TakeLogged({"50001", "30100", "60100", "30101", "60101", "30104",
-                                             "30103", "30105", "70000"}))
+  for (const std::string& line : TakeLogged(
+           {"50001", "30100", "60100", "30101", "60101", "30104", "30103", "30105", "70000"}))
     codes.push_back(line.substr(0, 5));
   EXPECT_EQ(codes, (std::vector<std::string>{"70000", "50001", "30100", "60100", "30101", "60101",
                                              "30104", "30103", "30105", "70000"}));
