@@ -4,7 +4,8 @@
 // paint/encode 0.21": for each medium the median over the repetitions of
 // the pass/floor pairs' median ratio in CPU time and in wall time, and the
 // CPU time per iteration of the chart's painting over that of the bare
-// encode, each the median of its repetitions. Unless the command line says
+// encode, each the median of its repetitions. A line before it gives the
+// pass/floor ratios with every opt-in report on. Unless the command line says
 // otherwise, every benchmark runs in 9 repetitions interleaved at random
 // with the others'. A figure is printed only when its benchmarks ran.
 
@@ -103,12 +104,24 @@ int main(int argc, char** argv) {
     line += std::string(line.empty() ? "pass/floor " : " ") + medium + " cpu " + Format(cpu) +
             " wall " + Format(wall);
   }
+  // The same with every opt-in report on (alerts, forecasts, metrics, page).
+  std::string reports;
+  for (const char* medium : {"tmpfs", "disk"}) {
+    const std::string name = std::string("BM_PassAndFloor/") + medium + "_reports";
+    double cpu = 0;
+    double wall = 0;
+    if (!reporter.Figure(name, "cpu_ratio", &cpu) || !reporter.Figure(name, "wall_ratio", &wall))
+      continue;
+    reports += std::string(reports.empty() ? "reports on: " : " ") + medium + " cpu " +
+               Format(cpu) + " wall " + Format(wall);
+  }
   double paint = 0;
   double encode = 0;
   if (reporter.Figure("BM_PaintChart", "cpu", &paint) &&
       reporter.Figure("BM_BareEncode", "cpu", &encode) && encode > 0)
     line += std::string(line.empty() ? "" : " ") + "paint/encode " + Format(paint / encode);
   std::fflush(stdout);
+  if (!reports.empty()) std::printf("%s\n", reports.c_str());
   std::printf("%s\n", line.c_str());
   return 0;
 }

@@ -18,6 +18,12 @@
 // timed in CPU time of the thread (user and system) and in wall time, on
 // tmpfs and on the disk. The counters are the means over the pairs and the
 // median of the pairs' ratios.
+//
+// The same pairs run once more with every opt-in report on (usage alert,
+// both forecasts with their alerts, metrics file and status page); the
+// floor then also writes the metrics file and the page as the pass wrote
+// them. Apart, the cost of building the status page and of the hourly
+// forecast over a full day ring.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -47,8 +53,13 @@
 #include "graphics/jpeg_encoder.h"
 #include "monitor/check_pass.h"
 #include "monitor/drives.h"
+#include "monitor/fill_forecast.h"
 #include "monitor/history_store.h"
+#include "monitor/hourly_forecast.h"
+#include "monitor/metrics_file.h"
 #include "monitor/settings.h"
+#include "monitor/status_page.h"
+#include "monitor/usage_alerts.h"
 #include "monitor/usage_chart.h"
 #include "os/env.h"
 #include "os/memory_tuning.h"
@@ -130,18 +141,36 @@ struct CsvLine {
 struct PassOutput {
   std::vector<CsvLine> lines;
   std::vector<std::string> datagrams;
-  std::string files[3];  // scratch, daily averages, ring
+  std::string files[5];  // scratch, daily averages, ring; with the reports on, metrics and page
   std::string jpeg;
 };
 
-constexpr const char* kFloorFiles[] = {"scrap.txt", "C.avg", "C.log"};
+constexpr const char* kFloorFiles[] = {"scrap.txt", "C.avg", "C.log", "kelvra.prom", "index.html"};
+constexpr int kPlainFloorFiles = 3;
+constexpr int kAllOnFloorFiles = 5;
+
+// Every opt-in report on or off.
+void SetReports(bool on) {
+  gSettings.AlertPercent = on ? 90 : 0;
+  gSettings.ForecastDays = on ? 14 : 0;
+  gSettings.AlertDays = on ? 30 : 0;
+  gSettings.Metrics = on;
+  gSettings.ForecastHours = on ? 6 : 0;
+  gSettings.AlertHours = on ? 24 : 0;
+  gSettings.StatusPage = on;
+  ResetUsageAlertForTesting();
+  ResetFillForecastForTesting();
+  ResetHourlyForecastForTesting();
+  ResetMetricsFileForTesting();
+  ResetStatusPageForTesting();
+}
 constexpr char kChartFile[] = "C.jpg";
 
 // A program directory under base in which passes run at log level 7 with a
 // loopback syslog host, from seeded history files.
 class PassSetup {
  public:
-  explicit PassSetup(const std::string& base) {
+  PassSetup(const std::string& base, bool reports_on) {
     ReturnFreedMemoryPromptly();  // as the service does
     std::string templ = base + "/kelvra-bench-XXXXXX";
     if (::mkdtemp(templ.data()) == nullptr) return;
@@ -172,6 +201,7 @@ class PassSetup {
     gSettings.JpgFile.clear();
     gSettings.i64Min = -1;
     gSettings.i64Max = -1;
+    SetReports(reports_on);
     const int64_t today = DayNumber(env_->Now());
     if (!WriteSeedFile("C.log", SeedDayRingText()) ||
         !WriteSeedFile("C.avg", SeedDailyAverageText(today)))
@@ -180,6 +210,7 @@ class PassSetup {
     ready_ = true;
   }
   ~PassSetup() {
+    SetReports(false);
     SetEnvForTesting(nullptr);
     if (sink_ >= 0) ::close(sink_);
     if (::chdir("/") != 0) std::abort();
@@ -310,10 +341,10 @@ class FloorDriveQuery {
 };
 
 // The floor: the pass's necessary work with the fewest system calls.
-void Floor(const PassOutput& out, const Bitmap& bitmap, const std::vector<uint8_t>& rgb,
-           JpegBuffer* jpeg, FloorDriveQuery* drive) {
+void Floor(const PassOutput& out, int file_count, const Bitmap& bitmap,
+           const std::vector<uint8_t>& rgb, JpegBuffer* jpeg, FloorDriveQuery* drive) {
   benchmark::DoNotOptimize(drive->FreeBlocks());
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < file_count; ++i)
     WriteReplacing(kFloorFiles[i], out.files[i].data(), out.files[i].size());
   CompressRgbToJpeg(rgb.data(), bitmap.Width(), bitmap.Height(), jpeg);
   WriteReplacing(kChartFile, jpeg->data(), jpeg->size());
@@ -354,7 +385,7 @@ double Mean(const std::vector<double>& values) {
   return values.empty() ? 0 : sum / static_cast<double>(values.size());
 }
 
-void BM_PassAndFloor(benchmark::State& state, const char* base) {
+void BM_PassAndFloor(benchmark::State& state, const char* base, bool reports_on) {
   struct statfs medium {};
   if (::statfs(base, &medium) != 0) {
     state.SkipWithError((std::string("no directory ") + base).c_str());
@@ -362,7 +393,8 @@ void BM_PassAndFloor(benchmark::State& state, const char* base) {
   }
   state.SetLabel(std::string(base) +
                  (static_cast<long>(medium.f_type) == kTmpfsMagic ? " (tmpfs)" : " (disk)"));
-  PassSetup setup(base);
+  PassSetup setup(base, reports_on);
+  const int file_count = reports_on ? kAllOnFloorFiles : kPlainFloorFiles;
   if (!setup.ready()) {
     state.SkipWithError((std::string("cannot set up a program directory in ") + base).c_str());
     return;
@@ -401,14 +433,14 @@ void BM_PassAndFloor(benchmark::State& state, const char* base) {
       out.datagrams.clear();
       for (const CsvLine& line : out.lines) out.datagrams.push_back("<135>" + line.text);
     }
-    for (int i = 0; i < 3; ++i) out.files[i] = ReadAll(kFloorFiles[i]);
+    for (int i = 0; i < file_count; ++i) out.files[i] = ReadAll(kFloorFiles[i]);
     out.jpeg = ReadAll(kChartFile);
     PaintSamePicture(&bitmap, &rgb);
     state.ResumeTiming();
 
     const double floor_cpu_start = Seconds(CLOCK_THREAD_CPUTIME_ID);
     const double floor_wall_start = Seconds(CLOCK_MONOTONIC);
-    Floor(out, bitmap, rgb, &jpeg, &drive);
+    Floor(out, file_count, bitmap, rgb, &jpeg, &drive);
     const double floor_wall_s = Seconds(CLOCK_MONOTONIC) - floor_wall_start;
     const double floor_cpu_s = Seconds(CLOCK_THREAD_CPUTIME_ID) - floor_cpu_start;
 
@@ -441,12 +473,75 @@ const char* DiskBase() {
   return base != nullptr && *base ? base : "/var/tmp";
 }
 
-BENCHMARK_CAPTURE(BM_PassAndFloor, tmpfs, "/dev/shm")
+BENCHMARK_CAPTURE(BM_PassAndFloor, tmpfs, "/dev/shm", false)
     ->Iterations(kPairs)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PassAndFloor, disk, DiskBase())
+BENCHMARK_CAPTURE(BM_PassAndFloor, disk, DiskBase(), false)
     ->Iterations(kPairs)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassAndFloor, tmpfs_reports, "/dev/shm", true)
+    ->Iterations(kPairs)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PassAndFloor, disk_reports, DiskBase(), true)
+    ->Iterations(kPairs)
+    ->Unit(benchmark::kMillisecond);
+
+// A full table of daily averages and day ring, as after months of service.
+void FillHistory(int64_t today) {
+  ResetHistoryForTesting();
+  BaseDay = static_cast<int32_t>(today - (kDailyAvgCount - 1));
+  for (int32_t i = 0; i < kDailyAvgCount; ++i)
+    if (i % 17 != 5) DailyAvg[static_cast<size_t>(i)] = 40000000000 + int64_t{i} * 123456789;
+  for (int32_t slot = 0; slot < kDaySlotCount; ++slot)
+    DaySlots[static_cast<size_t>(slot)] = SeedSlotFigure(slot);
+}
+
+// Building the status page of a pass with every report on, into the
+// buffer reused from pass to pass (the file write is the pass's, above).
+void BM_StatusPageBuild(benchmark::State& state) {
+  const TDateTime now = EncodeDateTime(2026, 12, 11, 15, 38, 2);
+  FillHistory(DayNumber(now));
+  SetReports(true);
+  GlobalSettings.HostName = "SRV1";
+  gSettings.Drive = "C";
+  gSettings.Title = "KELVRA";
+  gSettings.JpgFile = "C.jpg";
+  // The forecasts' states as a pass leaves them (without logging a line).
+  gHourlyForecast.Valid = ForecastHourly(DaySlots, 188, 6, 500000000000, &gHourlyForecast.Last);
+  gHourlyForecast.Measured = now;
+  gFillForecast.Valid =
+      ForecastFill(DailyAvg, BaseDay, DayNumber(now), 14, 500000000000, &gFillForecast.Last);
+  PassFigures pass;
+  pass.Drive = "C";
+  pass.Measured = now;
+  pass.CurrentSlot = 188;
+  pass.Total = 500000000000;
+  pass.Free = 140000000000;
+  pass.Used = 360000000000;
+  pass.TotalNow = pass.Total;
+  pass.Percent = 72;
+  std::string page;
+  for (auto _ : state) {
+    BuildStatusPage(pass, &page);
+    benchmark::DoNotOptimize(page.data());
+  }
+  state.counters["page_bytes"] = static_cast<double>(page.size());
+  SetReports(false);
+  ResetHistoryForTesting();
+}
+BENCHMARK(BM_StatusPageBuild)->Unit(benchmark::kMicrosecond);
+
+// The hourly forecast's fit over the whole day ring (24 hours, 288 slots).
+void BM_HourlyForecastFit(benchmark::State& state) {
+  FillHistory(46000);
+  HourlyForecast f;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ForecastHourly(DaySlots, 188, 24, 500000000000, &f));
+    benchmark::DoNotOptimize(f);
+  }
+  ResetHistoryForTesting();
+}
+BENCHMARK(BM_HourlyForecastFit)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kelvra

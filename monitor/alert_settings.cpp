@@ -13,7 +13,16 @@
 namespace kelvra {
 namespace {
 
-enum Index { kAlertPercent, kForecastDays, kAlertDays, kMetrics, kKeyCount };
+enum Index {
+  kAlertPercent,
+  kForecastDays,
+  kAlertDays,
+  kMetrics,
+  kForecastHours,
+  kAlertHours,
+  kStatusPage,
+  kKeyCount
+};
 
 struct AlertKey {
   const char* text;  // as matched, in capitals
@@ -29,7 +38,14 @@ constexpr AlertKey kAlertKeys[kKeyCount] = {
     {"FORECASTDAYS:", "ForecastDays", "The fill forecast is off", 3, 288},
     {"ALERTDAYS:", "AlertDays", "Fill alerts are off", 1, 3650},
     {"METRICS:", "Metrics", "No metrics file is written", 0, 0},
+    // The day ring holds 24 hours; a week ahead is as far as a line through
+    // one day's figures is worth an alert.
+    {"FORECASTHOURS:", "ForecastHours", "The hourly forecast is off", 1, 24},
+    {"ALERTHOURS:", "AlertHours", "Hourly fill alerts are off", 1, 168},
+    {"STATUSPAGE:", "StatusPage", "No status page is written", 0, 0},
 };
+
+bool IsYesNoKey(int index) { return index == kMetrics || index == kStatusPage; }
 
 // The problem of each key's last line; empty when it was good or absent.
 std::array<std::string, kKeyCount> gProblems;
@@ -52,9 +68,11 @@ std::string Problem(Index index, std::string_view value, const std::string& erro
 
 void SetNumber(Index index, std::string_view value) {
   const AlertKey& key = kAlertKeys[index];
-  int32_t* field = index == kAlertPercent   ? &gSettings.AlertPercent
-                   : index == kForecastDays ? &gSettings.ForecastDays
-                                            : &gSettings.AlertDays;
+  int32_t* field = index == kAlertPercent    ? &gSettings.AlertPercent
+                   : index == kForecastDays  ? &gSettings.ForecastDays
+                   : index == kForecastHours ? &gSettings.ForecastHours
+                   : index == kAlertHours    ? &gSettings.AlertHours
+                                             : &gSettings.AlertDays;
   *field = 0;
   int64_t number = 0;
   const std::string range =
@@ -71,12 +89,13 @@ void SetNumber(Index index, std::string_view value) {
   gProblems[index].clear();
 }
 
-void SetMetrics(std::string_view value) {
-  gSettings.Metrics = value == "YES";
+void SetYesNo(Index index, std::string_view value) {
+  bool* field = index == kMetrics ? &gSettings.Metrics : &gSettings.StatusPage;
+  *field = value == "YES";
   if (value == "YES" || value == "NO") {
-    gProblems[kMetrics].clear();
+    gProblems[index].clear();
   } else {
-    gProblems[kMetrics] = Problem(kMetrics, value, "neither Yes nor No");
+    gProblems[index] = Problem(index, value, "neither Yes nor No");
   }
 }
 
@@ -91,8 +110,8 @@ void ApplyAlertSettingLine(const std::string& line) {
     const size_t key_length = std::strlen(kAlertKeys[i].text);
     if (line.compare(0, key_length, kAlertKeys[i].text) != 0) continue;
     const std::string_view value = Trimmed(std::string_view(line).substr(key_length));
-    if (i == kMetrics) {
-      SetMetrics(value);
+    if (IsYesNoKey(i)) {
+      SetYesNo(static_cast<Index>(i), value);
     } else {
       SetNumber(static_cast<Index>(i), value);
     }
@@ -104,6 +123,11 @@ void ReportAlertSettingProblems() {
     gProblems[kAlertDays] = Problem(kAlertDays, std::to_string(gSettings.AlertDays),
                                     "needs the fill forecast (ForecastDays)");
     gSettings.AlertDays = 0;
+  }
+  if (gSettings.AlertHours > 0 && gSettings.ForecastHours == 0) {
+    gProblems[kAlertHours] = Problem(kAlertHours, std::to_string(gSettings.AlertHours),
+                                     "needs the hourly forecast (ForecastHours)");
+    gSettings.AlertHours = 0;
   }
   for (const std::string& problem : gProblems) {
     if (problem.empty()) continue;

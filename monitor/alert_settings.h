@@ -1,6 +1,7 @@
 #pragma once
-// The settings keys of the opt-in alerts, fill forecast and metrics:
-// ALERTPERCENT:, FORECASTDAYS:, ALERTDAYS: and METRICS:. A value that is not
+// The settings keys of the opt-in alerts, fill forecasts, metrics and status
+// page: ALERTPERCENT:, FORECASTDAYS:, ALERTDAYS:, METRICS:, FORECASTHOURS:,
+// ALERTHOURS: and STATUSPAGE:. A value that is not
 // a whole number (or Yes/No) or lies out of range leaves its feature off and
 // is reported, once the whole file is read, by one event 30102 naming the
 // key and why. Without these keys nothing here logs anything. Main thread,
@@ -14,13 +15,14 @@ namespace kelvra {
 void ClearAlertSettingProblems();
 
 // Takes one settings line, already in capitals: when it begins with one of
-// the four keys, stores the value into gSettings, or 0 / false and a problem
+// the keys, stores the value into gSettings, or 0 / false and a problem
 // when the value is bad. A later line of the same key replaces both.
 void ApplyAlertSettingLine(const std::string& line);
 
-// Checks that AlertDays has the forecast it needs, then logs one event
-// 30102 for each key whose last value was bad, in the order AlertPercent,
-// ForecastDays, AlertDays, Metrics.
+// Checks that AlertDays and AlertHours have the forecasts they need, then
+// logs one event 30102 for each key whose last value was bad, in the order
+// AlertPercent, ForecastDays, AlertDays, Metrics, ForecastHours, AlertHours,
+// StatusPage.
 void ReportAlertSettingProblems();
 
 }  // namespace kelvra

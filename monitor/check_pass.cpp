@@ -179,6 +179,7 @@ std::string DoItAll(bool, bool) {
   figures.DriveNumber = drive_number;
   figures.Measured = EncodeDateTime(now);
   figures.MeasuredUnixSeconds = measured_unix_seconds;
+  figures.CurrentSlot = current_slot;
   figures.Total = total;
   figures.Free = free_bytes;
   figures.Used = used;

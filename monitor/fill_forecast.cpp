@@ -1,7 +1,6 @@
 #include "monitor/fill_forecast.h"
 
-#include <limits>
-
+#include "monitor/exact_division.h"
 #include "monitor/settings.h"
 #include "support/event_codes.h"
 #include "support/event_log.h"
@@ -11,35 +10,11 @@
 namespace kelvra {
 namespace {
 
-// With up to 288 days, offsets below 288 and values below 2^63, every sum
-// and product of the fit stays below 2^100, so 128-bit integers hold each
-// step exactly.
-using Int128 = __int128;
-
 constexpr int32_t kMinDaysPresent = 3;
 
-// a / b (b above 0) rounded toward minus infinity.
-Int128 FloorDiv(Int128 a, Int128 b) {
-  Int128 q = a / b;
-  if (a % b != 0 && a < 0) --q;
-  return q;
-}
+}  // namespace
 
-// a / b (b above 0) to the nearest whole number, an exact half to the even one.
-Int128 RoundDivHalfEven(Int128 a, Int128 b) {
-  const Int128 q = FloorDiv(a, b);
-  const Int128 twice_rest = 2 * (a - q * b);  // 0 <= rest < b
-  if (twice_rest > b || (twice_rest == b && q % 2 != 0)) return q + 1;
-  return q;
-}
-
-int64_t ClampToInt64(Int128 value) {
-  if (value > std::numeric_limits<int64_t>::max()) return std::numeric_limits<int64_t>::max();
-  if (value < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(value);
-}
-
-std::string ForecastText(const std::string& drive, int32_t window_days, const FillForecast& f) {
+std::string FillForecastText(const std::string& drive, int32_t window_days, const FillForecast& f) {
   const std::string subject = "Drive '" + drive + "' on " + GlobalSettings.HostName;
   const std::string window = "over the last " + FormatGrouped(int64_t{window_days}) + " days";
   if (f.GrowthPerDay < 1)
@@ -52,7 +27,16 @@ std::string ForecastText(const std::string& drive, int32_t window_days, const Fi
          DateTimeText(static_cast<TDateTime>(f.FullDay)) + ".";
 }
 
-}  // namespace
+bool FillAlertHolds(const FillForecast& f, int32_t alert_days) {
+  return alert_days > 0 && f.HasFillDate && f.DaysUntilFull <= alert_days;
+}
+
+std::string FillAlertText(const std::string& drive, const FillForecast& f, int32_t alert_days) {
+  return "Drive '" + drive + "' on " + GlobalSettings.HostName + " will be full in about " +
+         FormatGrouped(f.DaysUntilFull) + " days, on " +
+         DateTimeText(static_cast<TDateTime>(f.FullDay)) + " (alert at " +
+         FormatGrouped(int64_t{alert_days}) + " days).";
+}
 
 bool ForecastFill(const std::array<int64_t, kDailyAvgCount>& averages, int32_t base_day,
                   int64_t today, int32_t window_days, int64_t size, FillForecast* out) {
@@ -69,6 +53,9 @@ bool ForecastFill(const std::array<int64_t, kDailyAvgCount>& averages, int32_t b
     sum_xy += y * x;
   }
   if (n < kMinDaysPresent) return false;
+  // With up to 288 days, offsets below 288 and values below 2^63, every sum
+  // and product of the fit stays below 2^100, so 128-bit integers hold each
+  // step exactly.
 
   // slope = slope_num / den and value at today = at_today_num / den; den is
   // above 0 because the days present are distinct.
@@ -103,14 +90,9 @@ void RunFillForecast(const std::string& drive, int64_t today, int64_t size) {
       ForecastFill(DailyAvg, BaseDay, today, window_days, size, &gFillForecast.Last);
   if (!gFillForecast.Valid) return;
   const FillForecast& f = gFillForecast.Last;
-  LogEvent(kCodeFillForecast, ForecastText(drive, window_days, f));
-  if (gSettings.AlertDays > 0 && f.HasFillDate && f.DaysUntilFull <= gSettings.AlertDays) {
-    LogEvent(kCodeFillAlert, "Drive '" + drive + "' on " + GlobalSettings.HostName +
-                                 " will be full in about " + FormatGrouped(f.DaysUntilFull) +
-                                 " days, on " + DateTimeText(static_cast<TDateTime>(f.FullDay)) +
-                                 " (alert at " + FormatGrouped(int64_t{gSettings.AlertDays}) +
-                                 " days).");
-  }
+  LogEvent(kCodeFillForecast, FillForecastText(drive, window_days, f));
+  if (FillAlertHolds(f, gSettings.AlertDays))
+    LogEvent(kCodeFillAlert, FillAlertText(drive, f, gSettings.AlertDays));
 }
 
 void ResetFillForecastForTesting() { gFillForecast = tFillForecastState{}; }

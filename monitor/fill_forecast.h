@@ -32,6 +32,17 @@ struct FillForecast {
 bool ForecastFill(const std::array<int64_t, kDailyAvgCount>& averages, int32_t base_day,
                   int64_t today, int32_t window_days, int64_t size, FillForecast* out);
 
+// The 60100 text of a forecast: the growth per day over the window and,
+// with a date, the days until full and the date.
+std::string FillForecastText(const std::string& drive, int32_t window_days,
+                             const FillForecast& forecast);
+
+// Whether a forecast raises the fill alert at alert_days (0: off), and the
+// 30101 text it then gives.
+bool FillAlertHolds(const FillForecast& forecast, int32_t alert_days);
+std::string FillAlertText(const std::string& drive, const FillForecast& forecast,
+                          int32_t alert_days);
+
 struct tFillForecastState {
   int64_t LastDay = 0;  // day number of the last forecast; 0 before the first
   bool Valid = false;   // the last forecast had enough days

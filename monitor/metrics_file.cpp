@@ -120,6 +120,14 @@ std::string MetricsText(const MetricsFigures& f) {
     AddGauge(&out, "kelvra_forecast_full_timestamp_seconds",
              "Unix time of the start of the day on which the fill forecast sees the drive full.",
              labels, f.FullUnixSeconds);
+  if (f.HasHourlyGrowth)
+    AddGauge(&out, "kelvra_forecast_growth_bytes_per_hour",
+             "Growth of the used bytes per hour by the latest hourly forecast.", labels,
+             f.GrowthBytesPerHour);
+  if (f.HasHourlyFullTime)
+    AddGauge(&out, "kelvra_forecast_hourly_full_timestamp_seconds",
+             "Unix time at which the hourly forecast sees the drive full.", labels,
+             f.HourlyFullUnixSeconds);
   if (f.HasAlert)
     AddGauge(&out, "kelvra_alert_active", "1 while the used percentage alert is raised, else 0.",
              labels, f.AlertActive ? 1 : 0);

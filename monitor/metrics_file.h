@@ -26,6 +26,10 @@ struct MetricsFigures {
   int64_t GrowthBytesPerDay = 0;
   bool HasFullTime = false;     // the forecast gave a fill date
   int64_t FullUnixSeconds = 0;  // the start of that day
+  bool HasHourlyGrowth = false;  // an hourly forecast had enough figures
+  int64_t GrowthBytesPerHour = 0;
+  bool HasHourlyFullTime = false;     // the hourly forecast gave a fill time
+  int64_t HourlyFullUnixSeconds = 0;  // that moment
   bool HasAlert = false;        // a usage alert threshold is set
   bool AlertActive = false;
 };

@@ -24,6 +24,9 @@ struct tSettings {
   int32_t ForecastDays = 0;  // days of daily averages the fill forecast fits, 3 to 288
   int32_t AlertDays = 0;     // forecast days until full that raise the fill alert
   bool Metrics = false;      // rewrite the metrics file at every pass
+  int32_t ForecastHours = 0;  // hours of the day ring the hourly forecast fits, 1 to 24
+  int32_t AlertHours = 0;     // hourly forecast hours until full that raise its alert, 1 to 168
+  bool StatusPage = false;    // rewrite the status page at every pass
 };
 
 extern tSettings gSettings;

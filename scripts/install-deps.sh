@@ -11,11 +11,13 @@ set -euo pipefail
 # together (CMakeLists.txt). collectd-core: the benchmark's footprint line
 # runs collectd beside the service with a configuration of its own; the
 # package's service does not start without /etc/collectd/collectd.conf,
-# which only the collectd package brings.
+# which only the collectd package brings. chromium-headless-shell: the
+# status page is rendered by a real browser in a test.
 packages=(cmake make g++ pkg-config libjpeg62-turbo-dev libpugixml-dev
           libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils
           dpkg-dev file util-linux passwd prometheus prometheus-node-exporter
-          clang libclang-rt-dev faketime lld collectd-core)
+          clang libclang-rt-dev faketime lld collectd-core
+          chromium-headless-shell)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

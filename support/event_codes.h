@@ -27,6 +27,10 @@ constexpr int32_t kCodeBadAlertSetting = 30102;
 constexpr int32_t kCodeMetricsNotWritten = 30103;
 constexpr int32_t kCodeUsageAlertCleared = 50100;
 constexpr int32_t kCodeFillForecast = 60100;
+constexpr int32_t kCodeHourlyFillAlert = 30104;
+constexpr int32_t kCodeStatusPageNotWritten = 30105;
+constexpr int32_t kCodeHourlyFillAlertCleared = 50101;
+constexpr int32_t kCodeHourlyForecast = 60101;
 
 constexpr EventCodeInfo kEventCodes[] = {
     {30000, 3, "writing the service's registry values failed"},
@@ -39,9 +43,13 @@ constexpr EventCodeInfo kEventCodes[] = {
     {30101, 3, "the fill forecast says the drive is full within the alert days"},
     {30102, 3, "a setting of alerts, forecast or metrics is bad; that feature is off"},
     {30103, 3, "the metrics file could not be written"},
+    {30104, 3, "the hourly forecast says the drive is full within the alert hours"},
+    {30105, 3, "the status page could not be written"},
     {50001, 5, "result of a disk check (used space and percentage)"},
     {50100, 5, "used space fell back below the alert percentage"},
+    {50101, 5, "the hourly forecast no longer says full within the alert hours"},
     {60100, 6, "fill forecast: growth per day and, when growing, the fill date"},
+    {60101, 6, "hourly forecast: growth per hour and, when growing, the fill time"},
     {69990, 6, "new day, with memory figures"},
     {70000, 7, "check pass starts; check pass ends"},
     {71000, 7, "service module created"},

@@ -151,6 +151,57 @@ TEST_F(AlertSettingsTest, DriveThatIsNoLetterLeavesNoDriveAndIsReported) {
   }
 }
 
+
+TEST_F(AlertSettingsTest, HourlyForecastAndStatusPageKeys) {
+  const struct {
+    const char* what;
+    const char* lines;
+    int32_t forecast_hours, alert_hours;
+    bool status_page;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"all on", "forecasthours: 6 \r\nALERTHOURS:4\r\nStatusPage:yes\r\n", 6, 4, true, {}},
+      {"limits", "ForecastHours:24\r\nAlertHours:168\r\nStatusPage:No\r\n", 24, 168, false, {}},
+      {"lowest", "ForecastHours:1\r\nAlertHours:1\r\n", 1, 1, false, {}},
+      {"bad values",
+       "ForecastHours:6h\r\nAlertHours:169\r\nStatusPage:on\r\n",
+       0,
+       0,
+       false,
+       {Bad("ForecastHours", "6H", "not a whole number; allowed: 0 (off) or 1 to 24",
+            "The hourly forecast is off"),
+        Bad("AlertHours", "169", "out of range; allowed: 0 (off) or 1 to 168",
+            "Hourly fill alerts are off"),
+        Bad("StatusPage", "ON", "neither Yes nor No", "No status page is written")}},
+      {"a day is the most the ring holds",
+       "ForecastHours:25\r\n",
+       0,
+       0,
+       false,
+       {Bad("ForecastHours", "25", "out of range; allowed: 0 (off) or 1 to 24",
+            "The hourly forecast is off")}},
+      {"hourly alert without the hourly forecast",
+       "ForecastDays:14\r\nAlertHours:4\r\n",
+       0,
+       0,
+       false,
+       {Bad("AlertHours", "4", "needs the hourly forecast (ForecastHours)",
+            "Hourly fill alerts are off")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetSettingsForTesting();
+    WriteProgramFile("Kelvra.dat", std::string(c.lines) + "MIN:5\r\nSyslogTrap:3\r\n");
+    ASSERT_TRUE(LoadSettings());
+    EXPECT_EQ(gSettings.ForecastHours, c.forecast_hours);
+    EXPECT_EQ(gSettings.AlertHours, c.alert_hours);
+    EXPECT_EQ(gSettings.StatusPage, c.status_page);
+    EXPECT_EQ(gSettings.i64Min, 5);
+    EXPECT_EQ(TakeLogged({"30102"}), c.logged);
+  }
+}
+
+
 // Values quoted from the settings file reach the CSV line and the datagram
 // with every control character shown as '?': no escape sequence, bell, NUL
 // or lone CR gets through.

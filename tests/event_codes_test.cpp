@@ -16,8 +16,10 @@ TEST(EventCodes, EachCodeOnceWithTheSeverityOfItsLeadingDigit) {
     EXPECT_EQ(info.severity, SeverityDigit(info.code)) << info.code;
     EXPECT_TRUE(info.code >= 10000 && info.code <= 99999) << info.code;
   }
-  for (const int32_t code : {kCodeUsageAlert, kCodeFillAlert, kCodeBadAlertSetting,
-                             kCodeMetricsNotWritten, kCodeUsageAlertCleared, kCodeFillForecast})
+  for (const int32_t code :
+       {kCodeUsageAlert, kCodeFillAlert, kCodeBadAlertSetting, kCodeMetricsNotWritten,
+        kCodeUsageAlertCleared, kCodeFillForecast, kCodeHourlyFillAlert, kCodeStatusPageNotWritten,
+        kCodeHourlyFillAlertCleared, kCodeHourlyForecast})
     EXPECT_EQ(seen.count(code), 1u) << code << " is not listed";
 }
 

@@ -92,15 +92,45 @@ TEST_F(MetricsFileTest, PassWritesItsFiguresAndOnlyTheSeriesItHas) {
   EXPECT_EQ(e.values["kelvra_disk_free_bytes"], 10000);
 }
 
+TEST_F(MetricsFileTest, HourlyForecastAddsItsGrowthAndFillTime) {
+  gSettings.Metrics = true;
+  gSettings.ForecastHours = 1;
+  // Six figures before 15:40 (slot 188) growing 1,000 a slot, then the
+  // pass's own; 60,000 bytes of room are 60 slots, 5 hours.
+  std::string ring;
+  for (int slot = 182; slot <= 187; ++slot)
+    ring += std::to_string(slot) + "-" + std::to_string(10000000 - (188 - slot) * 1000) + "\r\n";
+  WriteProgramFile("C.log", ring);
+  SetDisk(10060000, 10000000);
+  PassAt(2017, 4, 18, 15, 38, 2);
+  Exposition e = Parse(ReadProgramFile("kelvra.prom"));
+  EXPECT_EQ(e.problems, std::vector<std::string>{});
+  EXPECT_EQ(e.values["kelvra_forecast_growth_bytes_per_hour"], 12000);
+  EXPECT_EQ(e.values["kelvra_forecast_hourly_full_timestamp_seconds"], 1492529882 + 5 * 3600);
+  EXPECT_EQ(e.values.count("kelvra_forecast_growth_bytes_per_day"), 0u);
+
+  // A shrinking drive keeps its growth but has no fill time.
+  SetDisk(10060000, 9000000);
+  PassAt(2017, 4, 18, 15, 43, 2);
+  e = Parse(ReadProgramFile("kelvra.prom"));
+  EXPECT_LT(e.values["kelvra_forecast_growth_bytes_per_hour"], 0);
+  EXPECT_EQ(e.values.count("kelvra_forecast_hourly_full_timestamp_seconds"), 0u);
+}
+
 TEST_F(MetricsFileTest, DriveThatCannotBeQueriedLeavesOutTheDiskSeries) {
   gSettings.Metrics = true;
   gSettings.AlertPercent = 90;
+  gSettings.ForecastHours = 1;
+  std::string ring;
+  for (int slot = 180; slot <= 187; ++slot) ring += std::to_string(slot) + "-1000\r\n";
+  WriteProgramFile("C.log", ring);  // figures enough, but no size to forecast against
   env_.disks["/"] = DiskSpace{-1, -1};
   PassAt(2017, 4, 18, 15, 38, 2);
   const Exposition e = Parse(ReadProgramFile("kelvra.prom"));
   EXPECT_EQ(e.problems, std::vector<std::string>{});
   const std::map<std::string, int64_t> expected = {
       {"kelvra_last_check_timestamp_seconds", 1492529882},
+      {"kelvra_daily_average_bytes", 1000},  // the ring's earlier figures
       {"kelvra_alert_active", 0},
   };
   EXPECT_EQ(e.values, expected);

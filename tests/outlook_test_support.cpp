@@ -7,8 +7,10 @@
 #include "monitor/check_pass.h"
 #include "monitor/fill_forecast.h"
 #include "monitor/history_store.h"
+#include "monitor/hourly_forecast.h"
 #include "monitor/metrics_file.h"
 #include "monitor/settings.h"
+#include "monitor/status_page.h"
 #include "monitor/usage_alerts.h"
 #include "support/global_settings.h"
 
@@ -27,6 +29,8 @@ void OutlookTest::SetUp() {
   ResetUsageAlertForTesting();
   ResetFillForecastForTesting();
   ResetMetricsFileForTesting();
+  ResetHourlyForecastForTesting();
+  ResetStatusPageForTesting();
   gSettings.Drive = "C";
   gSettings.Title = "KELVRA";
   gSettings.i64Min = -1;
@@ -43,6 +47,8 @@ void OutlookTest::TearDown() {
   ResetUsageAlertForTesting();
   ResetFillForecastForTesting();
   ResetMetricsFileForTesting();
+  ResetHourlyForecastForTesting();
+  ResetStatusPageForTesting();
   KelvraTest::TearDown();
 }
 

@@ -37,7 +37,9 @@ TEST_F(PassOutlookTest, WithoutTheKeysOrWithThemOffThePassIsAsBefore) {
   // The same two passes of a full drive with a growing history, on two days,
   // once from a file without the new keys and once with them all off.
   const char* const extras[] = {
-      "", "AlertPercent:0\r\nForecastDays:0\r\nAlertDays:0\r\nMetrics:No\r\n"};
+      "",
+      "AlertPercent:0\r\nForecastDays:0\r\nAlertDays:0\r\nMetrics:No\r\nForecastHours:0\r\n"
+      "AlertHours:0\r\nStatusPage:No\r\n"};
   std::map<std::string, std::string> files[2];
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
@@ -83,6 +85,28 @@ TEST_F(PassOutlookTest, AlertForecastAndMetricsComeAfterTheStatusLineInThatOrder
     codes.push_back(line.substr(0, 5));
   EXPECT_EQ(codes, (std::vector<std::string>{"70000", "50001", "30100", "60100", "30101", "30103",
                                              "70000"}));
+}
+
+TEST_F(PassOutlookTest, WithEverythingOnTheHourlyForecastAndPageFollowInThatOrder) {
+  gSettings.AlertPercent = 90;
+  gSettings.ForecastDays = 3;
+  gSettings.AlertDays = 5;
+  gSettings.Metrics = true;
+  gSettings.ForecastHours = 1;
+  gSettings.AlertHours = 168;
+  gSettings.StatusPage = true;
+  WriteProgramFile("C.avg", "42841-950\r\n42842-975\r\n");
+  WriteProgramFile("C.log", "182-995\r\n183-996\r\n184-997\r\n185-998\r\n186-999\r\n");
+  SetDisk(1100, 1000);
+  utc_env_.FailReplaces(testing_support::FaultInjectionEnv::kAlways, "kelvra.prom");
+  utc_env_.FailReplaces(testing_support::FaultInjectionEnv::kAlways, "index.html");
+  PassAt(2017, 4, 18, 15, 38, 2);
+  std::vector<std::string> codes;
+  for (const std::string& line : TakeLogged(
+           {"50001", "30100", "60100", "30101", "60101", "30104", "30103", "30105", "70000"}))
+    codes.push_back(line.substr(0, 5));
+  EXPECT_EQ(codes, (std::vector<std::string>{"70000", "50001", "30100", "60100", "30101", "60101",
+                                             "30104", "30103", "30105", "70000"}));
 }
 
 }  // namespace

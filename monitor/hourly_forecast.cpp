@@ -1,0 +1,148 @@
+#include "monitor/hourly_forecast.h"
+
+#include "monitor/exact_division.h"
+#include "monitor/settings.h"
+#include "os/env.h"
+#include "support/event_codes.h"
+#include "support/event_log.h"
+#include "support/global_settings.h"
+#include "support/text_helpers.h"
+
+namespace kelvra {
+namespace {
+
+constexpr int32_t kSlotsPerHour = 12;
+constexpr int64_t kSecondsPerSlot = 300;
+constexpr int64_t kSecondsPerHour = 3600;
+constexpr int32_t kMaxWindowHours = kDaySlotCount / kSlotsPerHour;
+
+std::string DriveOnHost(const std::string& drive) {
+  return "Drive '" + drive + "' on " + GlobalSettings.HostName;
+}
+
+std::string Hours(int64_t hours) {
+  return FormatGrouped(hours) + (hours == 1 ? " hour" : " hours");
+}
+
+// The moment the forecast sees the drive full, to the minute below, as the
+// short date and the long time (the time even at midnight).
+std::string FullTimeText(TDateTime measured, int64_t seconds_until_full) {
+  CivilDateTime full = DecodeDateTime(measured + static_cast<double>(seconds_until_full) / 86400.0);
+  full.second = 0;
+  full.millisecond = 0;
+  const TDateTime moment = EncodeDateTime(full);
+  const FormatSettings& formats = GetEnv()->Formats();
+  return FormatDateTime(formats.ShortDateFormat, moment) + ' ' +
+         FormatDateTime(formats.LongTimeFormat, moment);
+}
+
+bool AlertHolds(const HourlyForecast& f, int32_t alert_hours) {
+  return alert_hours > 0 && f.HasFullTime && f.HoursUntilFull <= alert_hours;
+}
+
+// Why a raised alert no longer holds, for the 50101 line.
+std::string WhyNoLonger(const HourlyForecast& f) {
+  if (f.GrowthPerHour < 1) return "it does not grow";
+  if (!f.HasFullTime) return "not full within " + Hours(kMaxForecastHours);
+  return "full in about " + Hours(f.HoursUntilFull);
+}
+
+}  // namespace
+
+bool ForecastHourly(const std::array<int64_t, kDaySlotCount>& slots, int32_t current_slot,
+                    int32_t window_hours, int64_t size, HourlyForecast* out) {
+  if (window_hours < 1 || window_hours > kMaxWindowHours || current_slot < 0 ||
+      current_slot >= kDaySlotCount || size <= 0)
+    return false;
+  // Offsets below 288, values below 2^63 and at most 288 figures keep every
+  // sum and product below 2^105, so 128-bit integers hold each step exactly.
+  Int128 n = 0, sum_x = 0, sum_xx = 0, sum_y = 0, sum_xy = 0;
+  for (int32_t k = 0; k < window_hours * kSlotsPerHour; ++k) {
+    const int32_t slot = (current_slot - k + kDaySlotCount) % kDaySlotCount;
+    const int64_t value = slots[static_cast<size_t>(slot)];
+    if (value <= 0) continue;
+    const Int128 x = -k;  // 0 is now
+    ++n;
+    sum_x += x;
+    sum_xx += x * x;
+    sum_y += value;
+    sum_xy += x * value;
+  }
+  if (n < kMinHourlySlots) return false;
+
+  // slope per slot = slope_num / den and value now = at_now_num / den; den
+  // is above 0 because the offsets present are distinct.
+  const Int128 den = n * sum_xx - sum_x * sum_x;
+  const Int128 slope_num = n * sum_xy - sum_x * sum_y;
+  const Int128 at_now_num = sum_y * sum_xx - sum_x * sum_xy;
+
+  HourlyForecast f;
+  f.SlotsPresent = static_cast<int32_t>(n);
+  f.GrowthPerHour = ClampToInt64(RoundDivHalfEven(slope_num * kSlotsPerHour, den));
+  if (f.GrowthPerHour >= 1) {
+    // (size - value now) / slope per second, with den cancelled out; a
+    // growth of at least one byte an hour makes slope_num above 0.
+    const Int128 room_num = Int128{size} * den - at_now_num;
+    const Int128 seconds = room_num <= 0 ? 0 : room_num * kSecondsPerSlot / slope_num;
+    if (seconds <= Int128{kMaxForecastHours} * kSecondsPerHour) {
+      f.HasFullTime = true;
+      f.SecondsUntilFull = static_cast<int64_t>(seconds);
+      f.HoursUntilFull = f.SecondsUntilFull / kSecondsPerHour;
+    }
+  }
+  *out = f;
+  return true;
+}
+
+std::string HourlyForecastText(const std::string& drive, int32_t window_hours,
+                               const HourlyForecast& f, TDateTime measured) {
+  const std::string window =
+      window_hours == 1 ? "over the last hour" : "over the last " + Hours(window_hours);
+  if (f.GrowthPerHour < 1)
+    return DriveOnHost(drive) + " does not grow " + window + " (" + FormatGrouped(f.GrowthPerHour) +
+           " bytes an hour); no fill time.";
+  std::string text =
+      DriveOnHost(drive) + " grows " + FormatGrouped(f.GrowthPerHour) + " bytes an hour " + window;
+  if (!f.HasFullTime) return text + "; not full within " + Hours(kMaxForecastHours) + ".";
+  return text + "; full in about " + Hours(f.HoursUntilFull) + ", at " +
+         FullTimeText(measured, f.SecondsUntilFull) + ".";
+}
+
+std::string HourlyAlertText(const std::string& drive, const HourlyForecast& f, TDateTime measured,
+                            int32_t alert_hours) {
+  return DriveOnHost(drive) + " will be full in about " + Hours(f.HoursUntilFull) + ", at " +
+         FullTimeText(measured, f.SecondsUntilFull) + " (alert at " + Hours(alert_hours) + ").";
+}
+
+tHourlyForecastState gHourlyForecast;
+
+void RunHourlyForecast(const std::string& drive, int32_t current_slot, TDateTime measured,
+                       int64_t measured_unix, int64_t size) {
+  const int32_t window_hours = gSettings.ForecastHours;
+  if (window_hours <= 0) return;
+  tHourlyForecastState& state = gHourlyForecast;
+  state.Valid = ForecastHourly(DaySlots, current_slot, window_hours, size, &state.Last);
+  if (!state.Valid) return;
+  const HourlyForecast& f = state.Last;
+  state.Measured = measured;
+  state.FullUnixSeconds = f.HasFullTime ? measured_unix + f.SecondsUntilFull : 0;
+  LogEvent(kCodeHourlyForecast, HourlyForecastText(drive, window_hours, f, measured));
+
+  const int32_t alert_hours = gSettings.AlertHours;
+  if (AlertHolds(f, alert_hours)) {
+    const int64_t since_last = measured_unix - state.AlertLoggedUnixSeconds;
+    if (state.AlertActive && since_last >= 0 && since_last < kSecondsPerHour) return;
+    state.AlertActive = true;
+    state.AlertLoggedUnixSeconds = measured_unix;
+    LogEvent(kCodeHourlyFillAlert, HourlyAlertText(drive, f, measured, alert_hours));
+  } else if (state.AlertActive) {
+    state.AlertActive = false;
+    LogEvent(kCodeHourlyFillAlertCleared, DriveOnHost(drive) +
+                                              " is no longer forecast to be full within " +
+                                              Hours(alert_hours) + " (" + WhyNoLonger(f) + ").");
+  }
+}
+
+void ResetHourlyForecastForTesting() { gHourlyForecast = tHourlyForecastState{}; }
+
+}  // namespace kelvra
