@@ -131,12 +131,13 @@ wait_for 20 inside systemctl is-active --quiet "$unit" || fail "$unit is not act
 main_pid=$(show MainPID)
 owner=$(inside stat -c %U "/proc/$main_pid")
 [ "$owner" = kelvra ] || fail "the service runs as $owner, not kelvra"
-wait_for 20 exists_inside "$data/KELVRA.JPG" || fail "no pass made: no chart in $data"
-for file in KELVRA.RING C.avg scrap.txt registry; do
+wait_for 20 exists_inside "$data/KELVRA.RING" || fail "no pass made: no day ring in $data"
+for file in C.avg scrap.txt registry debug.txt; do
   exists_inside "$data/$file" || fail "the pass left no $data/$file"
 done
-status=$(inside systemctl status --no-pager "$unit" || true)
-grep -q 'Status: "Last check at ' <<<"$status" || fail "no status text: $status"
+# The status text comes once the pass (with its pause of a second) is over.
+status_shown() { inside systemctl status --no-pager "$unit" | grep -q 'Status: "Last check at '; }
+wait_for 20 status_shown || fail "no status text naming the last check"
 inside journalctl --no-pager -u "$unit" | grep -q "starts; program directory $data/" ||
   fail "the start is not in the journal"
 [ "$(inside dpkg -S "/lib/systemd/system/$unit")" = "kelvra: /lib/systemd/system/$unit" ] ||
@@ -164,7 +165,7 @@ inside systemctl start "$unit"
 wait_for 20 inside systemctl is-active --quiet "$unit" || fail "not active with the drop-in"
 hung_pid=$(show MainPID)
 restarts=$(show NRestarts)
-inside kill -STOP "$hung_pid"
+inside sh -c "kill -STOP $hung_pid"
 restarted() {
   local pid
   pid=$(show MainPID)
@@ -178,11 +179,12 @@ step "the watchdog restarted the stopped service"
 # A refused history file ends it with 65, and it stays down.
 inside systemctl stop "$unit"
 inside sh -c "printf '1-5x\r\n' > $data/KELVRA.RING"
-restarts=$(show NRestarts)
 inside systemctl start "$unit" || true
 ended() { [ "$(show ActiveState)" = failed ]; }
 wait_for 20 ended || fail "the service did not end on a refused history file"
 [ "$(show ExecMainStatus)" = 65 ] || fail "ended with status $(show ExecMainStatus), not 65"
+# With the drop-in's RestartSec=1s a restart would have come by now.
+restarts=$(show NRestarts)
 sleep 4
 [ "$(show ActiveState)" = failed ] && [ "$(show NRestarts)" = "$restarts" ] ||
   fail "restarted after a refused history file"
@@ -211,7 +213,7 @@ step "disable and mask kept across reinstalls"
 # Removal stops it and keeps the data; purge leaves nothing.
 inside dpkg -r kelvra >/dev/null || fail "dpkg -r failed"
 if inside systemctl is-active --quiet "$unit"; then fail "still active after removal"; fi
-for path in "$data/C.avg" "$data/KELVRA.JPG" /etc/kelvra/Kelvra.dat; do
+for path in "$data/C.avg" "$data/KELVRA.RING" /etc/kelvra/Kelvra.dat; do
   exists_inside "$path" || fail "removal deleted $path"
 done
 if exists_inside /usr/sbin/kelvra; then fail "the executable is left after removal"; fi

@@ -8,11 +8,13 @@ set -euo pipefail
 # dpkg-shlibdeps. util-linux and passwd: the test run as an unprivileged
 # user (runuser, useradd). faketime: the benchmark runs the service under a
 # fast fake clock. lld: the service is linked with its pass code laid out
-# together (CMakeLists.txt).
+# together (CMakeLists.txt). debootstrap, systemd-container and lintian:
+# the package is checked by lintian and under a real systemd in a container
+# (scripts/check-systemd.sh).
 packages=(cmake make g++ pkg-config libjpeg62-turbo-dev libpugixml-dev
           libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils
           dpkg-dev file util-linux passwd prometheus prometheus-node-exporter
-          clang libclang-rt-dev faketime lld)
+          clang libclang-rt-dev faketime lld debootstrap systemd-container lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
