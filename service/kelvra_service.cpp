@@ -52,6 +52,9 @@ TKelvraService::TKelvraService() {
     ServiceCreate();
   } catch (const std::exception& e) {
     create_error_ = std::string(ClassNameOf(e)) + ": " + e.what();
+    // The loader's messages name the key or the value, not where the file is.
+    if (settings_unavailable_)
+      create_error_ += " (settings file " + GlobalSettings.AppDir + kSettingsFileName + ")";
     ReportModuleCreateError(kServiceDisplayName, create_error_);
   } catch (...) {
     create_error_ = "unknown error";

@@ -336,7 +336,8 @@ TEST_F(KelvraTest, WithoutItsSettingsTheModuleSaysSoAndCannotServe) {
   const Case cases[] = {
       {"directory", true, false, "", "can neither be read nor created"},
       {"unreadable", false, true, "", "EInOutError: Cannot read the settings file Kelvra.dat"},
-      {"MIN no number", false, false, "MIN:lots\r\n", "EConvertError: 'LOTS'"},
+      {"MIN no number", false, false, "MIN:lots\r\n", "EConvertError: 'LOTS' is not a valid "
+       "integer value (settings file "},
       {"present", false, false, "", nullptr},
   };
   for (const Case& c : cases) {
