@@ -155,6 +155,40 @@ inside systemctl stop "$unit"
 inside journalctl --no-pager -u "$unit" | grep -q "Kelvra stopped" || fail "the stop is not in the journal"
 step "stopped with status 0"
 
+# Every part works under the confinement: with a chart scale and status
+# lines recorded, a pass draws the chart, writes the status line to the CSV
+# log and sends it as a datagram (received inside the container's own
+# network namespace, on its loopback).
+inside sh -c "printf 'MIN:0\r\nMAX:1000000000000000\r\nSyslogTrap:5\r\n' >> /etc/kelvra/Kelvra.dat"
+datagram=$build/systemd-root.datagram
+rm -f "$datagram"
+if command -v python3 >/dev/null; then
+  nsenter -t "$init_pid" -n python3 -c '
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 514))
+s.settimeout(30)
+while True:
+    data = s.recv(4096)
+    if b"50001" in data:
+        sys.stdout.buffer.write(data)
+        break
+' >"$datagram" 2>&1 &
+  listener_pid=$!
+  sleep 1
+fi
+inside systemctl start "$unit"
+wait_for 20 exists_inside "$data/KELVRA.JPG" || fail "no chart drawn under the confinement"
+inside sh -c "grep -q ',50001,' $data/WOLTRAX-*.CSV" || fail "no status line in the CSV log"
+if [ -n "${listener_pid:-}" ]; then
+  wait "$listener_pid" || true
+  grep -q 50001 "$datagram" || fail "no status datagram received: $(cat "$datagram")"
+  step "chart drawn, status line logged and sent as a datagram"
+else
+  step "chart drawn, status line logged (python3 missing: the datagram was not checked)"
+fi
+inside systemctl stop "$unit"
+
 # A hung service (stopped by SIGSTOP) is killed and started again by the
 # watchdog; a drop-in shortens the times for the test.
 inside mkdir -p "/etc/systemd/system/$unit.d"
