@@ -53,8 +53,10 @@ fi
 # No errors and no warnings, but for the overrides the package gives with
 # their reasons.
 if command -v lintian >/dev/null; then
-  findings=$(lintian --fail-on error,warning "$deb" 2>&1 | grep -v "running with root privileges") ||
-    fail "lintian: $findings"
+  lintian_status=0
+  findings=$(lintian --fail-on error,warning "$deb" 2>&1) || lintian_status=$?
+  findings=$(grep -v "running with root privileges" <<<"$findings" || true)
+  [ "$lintian_status" -eq 0 ] || fail "lintian: $findings"
   echo "check-package: lintian: ${findings:-no findings}"
 else
   echo "check-package: lintian is missing; scripts/install-deps.sh installs it"

@@ -271,6 +271,10 @@ TEST_F(ServiceScheduleTest, AnErrorEndsTheServiceWithAnExitStatusForSystemdAndAJ
        kExitDataError, "EInOutError",
        "Kelvra ends: the history file /srv/x.avg is refused: EInOutError: Cannot read the history "
        "file (exit status 65)"},
+      {"name with a line break stays on one line",
+       [] { throw Refused<EInOutError>(EInOutError("x"), "/srv/a\nKelvra stopped"); },
+       kExitDataError, "EInOutError",
+       "the history file /srv/a?Kelvra stopped is refused: EInOutError: x (exit status 65)\n"},
       {"write failure",
        [] { throw EInOutError("Cannot write the history file 'C.avg': No space left on device"); },
        kExitFailure, "EInOutError",
@@ -291,7 +295,7 @@ TEST_F(ServiceScheduleTest, AnErrorEndsTheServiceWithAnExitStatusForSystemdAndAJ
               std::string::npos)
         << lines.back().message;
     EXPECT_NE(journal.find(c.journal), std::string::npos) << journal;
-    EXPECT_EQ(journal.find("Kelvra stopped"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("\nKelvra stopped\n"), std::string::npos) << journal;
     std::filesystem::remove(ProgramPath("WOLTRAX-20170418.CSV"));
   }
 }
