@@ -49,6 +49,14 @@ TEST(ServiceInstall, UnitStartsTheProgramWhereverItLies) {
   ::unsetenv("KELVRA_UNIT_DIR");
 }
 
+// A copy installed by hand is kept down, as the packaged one is, after the
+// exit statuses that need the administrator.
+TEST(ServiceInstall, UnitDoesNotRestartOnErrorsARestartCannotCure) {
+  const std::string text = UnitFileText({kServiceName, kServiceDisplayName, "/opt/kelvra/kelvra"});
+  EXPECT_NE(text.find("\nRestart=on-failure\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nRestartPreventExitStatus=65 78\n"), std::string::npos) << text;
+}
+
 class IdleModule : public ServiceModule {
  public:
   void Execute(ServiceThread&) override {}
