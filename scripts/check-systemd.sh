@@ -220,8 +220,9 @@ wait_for 20 ended || fail "the service did not end on a refused history file"
 # With the drop-in's RestartSec=1s a restart would have come by now.
 restarts=$(show NRestarts)
 sleep 4
-[ "$(show ActiveState)" = failed ] && [ "$(show NRestarts)" = "$restarts" ] ||
+if [ "$(show ActiveState)" != failed ] || [ "$(show NRestarts)" != "$restarts" ]; then
   fail "restarted after a refused history file"
+fi
 inside journalctl --no-pager -u "$unit" | grep -q "the history file $data/KELVRA.RING is refused" ||
   fail "the refusal is not in the journal"
 inside rm -f "$data/KELVRA.RING" "/etc/systemd/system/$unit.d/test.conf"
