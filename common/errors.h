@@ -53,3 +53,45 @@ class ESocketError : public KelvraError {
 };
 
 }  // namespace kelvra
+
+namespace kelvra {
+
+// Marks an error that a restart would only meet again: a history file the
+// service refuses to load. The marked error keeps its class name and
+// message, so the lines that show them stay as they were.
+class RefusedFile {
+ public:
+  explicit RefusedFile(std::string file_name) : file_name_(std::move(file_name)) {}
+  virtual ~RefusedFile() = default;
+  const std::string& RefusedFileName() const { return file_name_; }
+
+ private:
+  std::string file_name_;
+};
+
+template <class Error>
+class Refused : public Error, public RefusedFile {
+ public:
+  Refused(const Error& error, std::string file_name)
+      : Error(error), RefusedFile(std::move(file_name)) {}
+};
+
+// The refusal mark of a caught error; nullptr when it has none.
+inline const RefusedFile* RefusalOf(const std::exception& e) {
+  return dynamic_cast<const RefusedFile*>(&e);
+}
+
+// Runs load, which reads the file file_name; an EInOutError or EConvertError
+// it raises comes out marked as a refusal of that file.
+template <class Load>
+void LoadRefusingOnError(const std::string& file_name, Load&& load) {
+  try {
+    load();
+  } catch (const EConvertError& e) {
+    throw Refused<EConvertError>(e, file_name);
+  } catch (const EInOutError& e) {
+    throw Refused<EInOutError>(e, file_name);
+  }
+}
+
+}  // namespace kelvra

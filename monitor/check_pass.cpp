@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "common/errors.h"
 #include "graphics/jpeg_encoder.h"
 #include "monitor/drives.h"
 #include "monitor/history_store.h"
@@ -119,7 +120,7 @@ std::string DoItAll(bool, bool) {
   if (gSettings.AvgFile.empty()) gSettings.AvgFile = gSettings.Drive + ".avg";
   if (gSettings.JpgFile.empty()) gSettings.JpgFile = gSettings.Drive + ".jpg";
 
-  LoadDayRing(gSettings.LogFile);
+  LoadRefusingOnError(gSettings.LogFile, [] { LoadDayRing(gSettings.LogFile); });
   LogEvent(70000, "DiskSpaceLib.DoItAll(start), host=" + host);
 
   const CivilDateTime now = DecodeDateTime(env->Now());
@@ -139,7 +140,7 @@ std::string DoItAll(bool, bool) {
   const bool average_recorded = count > 0 && sum > 0;
   if (average_recorded) {
     gSettings.i64Avg = RoundedAverage(sum, count);
-    LoadDailyAverages(gSettings.AvgFile);
+    LoadRefusingOnError(gSettings.AvgFile, [] { LoadDailyAverages(gSettings.AvgFile); });
     LogEvent(72000, "gSettings.i64Avg=" + std::to_string(gSettings.i64Avg) +
                         ", iCount=" + std::to_string(count) + ", sAvgFile=" + gSettings.AvgFile);
     const int64_t today = DayNumberFromCivil(now.year, now.month, now.day);

@@ -12,7 +12,8 @@ namespace kelvra {
 // Without any drive it logs event 30001 and returns, touching no file. The
 // schedule calls it with both flags false; they change nothing. Raises the
 // history store's EConvertError or EInOutError, ending the pass where it
-// stands. Service thread. Returns the status line it logged (code 50001),
+// stands; one raised while a history file is loaded comes marked as a
+// refusal of that file (RefusalOf), a restart would meet it again. Service thread. Returns the status line it logged (code 50001),
 // whether or not the log level let it through; empty when it logged none.
 std::string DoItAll(bool flag1, bool flag2);
 

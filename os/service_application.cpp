@@ -18,12 +18,12 @@ namespace {
 // Shows the outcome of an install or uninstall: a failure always (with the
 // display name), a success unless silent. Returns the exit status.
 int ReportOutcome(bool ok, const std::string& error, const ServiceProperties& properties,
-                  const char* success, bool silent) {
+                  const std::string& success, bool silent) {
   if (!ok) {
     std::fprintf(stderr, "%s: %s\n", properties.display_name.c_str(), error.c_str());
-    return 1;
+    return kExitFailure;
   }
-  if (!silent) std::printf("%s\n", success);
+  if (!silent) std::printf("%s\n", success.c_str());
   return 0;
 }
 
@@ -37,16 +37,27 @@ sigset_t ServiceSignals() {
 int Install(const ServiceProperties& properties, const InstallHooks& hooks, bool silent) {
   const std::string executable = GetEnv()->ExecutablePath();
   std::string error;
-  bool ok = InstallUnit({properties.name, properties.display_name, executable}, &error);
+  const bool packaged = !properties.packaged_unit.empty();
+  bool ok = packaged ||
+            InstallUnit({properties.name, properties.display_name, executable}, &error);
   if (ok && hooks.install != nullptr) ok = hooks.install(executable, &error);
-  return ReportOutcome(ok, error, properties, "Service installed successfully", silent);
+  return ReportOutcome(ok, error, properties,
+                       packaged ? "Service registered; its unit " + properties.packaged_unit +
+                                      " comes with the package"
+                                : std::string("Service installed successfully"),
+                       silent);
 }
 
 int Uninstall(const ServiceProperties& properties, const InstallHooks& hooks, bool silent) {
   std::string error;
-  bool ok = RemoveUnit(properties.name, &error);
+  const bool packaged = !properties.packaged_unit.empty();
+  bool ok = packaged || RemoveUnit(properties.name, &error);
   if (ok && hooks.uninstall != nullptr) ok = hooks.uninstall(&error);
-  return ReportOutcome(ok, error, properties, "Service uninstalled successfully", silent);
+  return ReportOutcome(ok, error, properties,
+                       packaged ? "Service unregistered; its unit " + properties.packaged_unit +
+                                      " stays with the package"
+                                : std::string("Service uninstalled successfully"),
+                       silent);
 }
 
 int Serve(ServiceModule& module) {
@@ -58,7 +69,7 @@ int Serve(ServiceModule& module) {
   SystemdNotifier notifier;
   if (!module.CanServe()) {
     notifier.Notify("STATUS=Cannot run; see the log");
-    return 1;
+    return module.FailureExitStatus();
   }
   ServiceThread thread(&module, [&notifier](const std::string& s) { notifier.Notify(s); });
   thread.SetWatchdogInterval(notifier.watchdog_interval_ms());
@@ -95,7 +106,7 @@ int Serve(ServiceModule& module) {
   }
   worker.join();
   notifier.Notify(module.EndedByError() ? "STATUS=Ended by an error" : "STATUS=Stopped");
-  return module.EndedByError() ? 1 : 0;
+  return module.EndedByError() ? module.FailureExitStatus() : kExitOk;
 }
 
 }  // namespace
@@ -106,6 +117,15 @@ void ReportModuleCreateError(const std::string& display_name, const std::string&
   openlog("kelvra", LOG_PID, LOG_DAEMON);
   syslog(LOG_ERR, "%s: %s", display_name.c_str(), text.c_str());
   closelog();
+}
+
+void ReportToJournal(const std::string& line) {
+  std::string text = line;
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) c = '?';
+  text += '\n';
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
 }
 
 void BlockServiceSignals() {

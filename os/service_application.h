@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/exit_status.h"
 #include "os/service_thread.h"
 
 namespace kelvra {
@@ -21,11 +22,19 @@ class ServiceModule : public ServiceHandlers {
   // reported then); the application then exits with a failure status
   // instead of serving.
   virtual bool CanServe() const { return true; }
+  // The exit status when the module cannot serve or its body ended through
+  // an error (common/exit_status.h): whether a restart may cure it.
+  virtual int FailureExitStatus() const { return kExitFailure; }
 };
 
 struct ServiceProperties {
   std::string name;          // "KelvraService"
   std::string display_name;  // given at installation
+  // Empty for a copy installed by hand, whose -install writes and enables a
+  // unit. Else the unit that the package ships (e.g. "kelvra.service"):
+  // install and uninstall then leave units to the package and handle only
+  // the hooks.
+  std::string packaged_unit;
 };
 
 // Hooks for installation beside the unit file (e.g. the registry key).
@@ -41,6 +50,10 @@ enum class ApplicationAction { kServe, kInstall, kUninstall };
 // Reports an error raised while the module was created: to standard error
 // and the system log. Does not wait for anyone.
 void ReportModuleCreateError(const std::string& display_name, const std::string& text);
+
+// Writes one line for the service manager's journal to standard error:
+// control characters become '?', so the line stays one line.
+void ReportToJournal(const std::string& line);
 
 // Blocks the signals that carry control requests (and the one the
 // application uses inside) in the calling thread, so that threads created

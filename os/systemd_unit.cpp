@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/exit_status.h"
 #include "os/env.h"
 
 namespace kelvra {
@@ -76,9 +77,13 @@ std::string UnitFileText(const UnitDefinition& unit) {
          // back (after the minute's pause below) before its next check is due.
          "WatchdogSec=120s\n"
          // Also after an error ended the service, e.g. its own disk filled:
-         // it comes back once the cause is gone.
+         // it comes back once the cause is gone. Not after a refused history
+         // file or unusable settings: a restart would meet them again.
          "Restart=on-failure\n"
          "RestartSec=60s\n"
+         "RestartPreventExitStatus=" +
+         std::to_string(kExitDataError) + " " + std::to_string(kExitConfigError) +
+         "\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";

@@ -12,12 +12,14 @@ set -euo pipefail
 # runs collectd beside the service with a configuration of its own; the
 # package's service does not start without /etc/collectd/collectd.conf,
 # which only the collectd package brings. chromium-headless-shell: the
-# status page is rendered by a real browser in a test.
+# status page is rendered by a real browser in a test. debootstrap,
+# systemd-container and lintian: the package is checked by lintian and under
+# a real systemd in a container (scripts/check-systemd.sh).
 packages=(cmake make g++ pkg-config libjpeg62-turbo-dev libpugixml-dev
           libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils
           dpkg-dev file util-linux passwd prometheus prometheus-node-exporter
           clang libclang-rt-dev faketime lld collectd-core
-          chromium-headless-shell)
+          chromium-headless-shell debootstrap systemd-container lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

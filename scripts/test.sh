@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test: once in a normal
 # build and once under AddressSanitizer and UndefinedBehaviorSanitizer. Run
 # as root, it also runs the normal build's suite as an unprivileged user,
-# and, with CI=true, builds, installs and purges the Debian package. Last,
+# and, with CI=true, builds, installs and purges the Debian package and
+# proves it under a real systemd in a container. Last,
 # where clang is present, it replays the kept fuzz inputs and fuzzes each
 # target for a short while (KELVRA_FUZZ_SECONDS, default 10 s each).
 set -euo pipefail
@@ -20,6 +21,7 @@ else
   echo "test.sh: the suite ran as $(id -un), a user without root"
 fi
 scripts/check-package.sh build
+scripts/check-systemd.sh build
 
 if [ "${KELVRA_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKELVRA_SANITIZE=ON -DKELVRA_BENCH=OFF >/dev/null

@@ -4,6 +4,7 @@
 
 #include "os/env.h"
 #include "os/version_stamp.h"
+#include "support/app_paths.h"
 
 namespace kelvra {
 namespace {
@@ -18,11 +19,6 @@ std::string SwitchName(const char* argument) {
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   return out;
-}
-
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
 // Writes text to standard output; false when it could not all be written
@@ -113,7 +109,7 @@ std::string UsageText(const std::string& program_directory) {
          "                (C is the root file system)\n"
          "Switches begin with \"/\", \"-\" or \"--\", in any letter case.\n"
          "\n"
-         "Program directory (the executable's, current while it runs): " +
+         "Program directory (current while it runs): " +
          program_directory +
          "\n"
          "  Kelvra.dat              settings, created with defaults at the first start\n"
@@ -137,7 +133,7 @@ std::string VersionText() {
 bool AnswerBeforeStart(const CommandLine& command_line, int* exit_status) {
   switch (command_line.action) {
     case ProgramAction::kHelp:
-      *exit_status = PrintAll(UsageText(DirectoryOf(GetEnv()->ExecutablePath()))) ? 0 : 1;
+      *exit_status = PrintAll(UsageText(GetAppPath(""))) ? 0 : 1;
       return true;
     case ProgramAction::kVersion:
       *exit_status = PrintAll(VersionText()) ? 0 : 1;

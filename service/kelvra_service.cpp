@@ -33,6 +33,19 @@ std::string ErrorText(const char* class_name, const std::string& message) {
          "][Classname=" + class_name + "][Message=" + message + "][Note=The service ends]";
 }
 
+// The journal's line for an error that ends the schedule, with the exit
+// status it leads to.
+std::string EndingLine(const std::exception& e, int exit_status) {
+  std::string line = "Kelvra ends: ";
+  if (const RefusedFile* refusal = RefusalOf(e)) {
+    const std::string& name = refusal->RefusedFileName();
+    line += "the history file " + (name.rfind('/', 0) == 0 ? name : GlobalSettings.AppDir + name) +
+            " is refused: ";
+  }
+  return line + ClassNameOf(e) + ": " + e.what() + " (exit status " +
+         std::to_string(exit_status) + ")";
+}
+
 }  // namespace
 
 TKelvraService::TKelvraService() {
@@ -40,6 +53,9 @@ TKelvraService::TKelvraService() {
     ServiceCreate();
   } catch (const std::exception& e) {
     create_error_ = std::string(ClassNameOf(e)) + ": " + e.what();
+    // The loader's messages name the key or the value, not where the file is.
+    if (settings_unavailable_)
+      create_error_ += " (settings file " + GlobalSettings.AppDir + kSettingsFileName + ")";
     ReportModuleCreateError(kServiceDisplayName, create_error_);
   } catch (...) {
     create_error_ = "unknown error";
@@ -51,15 +67,20 @@ void TKelvraService::ServiceCreate() {
   InitGlobalSettings();
   // Without its settings the service would run with no drive and no log
   // level, doing nothing and saying nothing; it refuses to serve instead.
+  // A value that stops the loader (a MIN or MAX that is no number) would
+  // leave the settings after it unread; the service does not run on half
+  // its settings either.
   bool loaded = false;
   try {
     loaded = LoadSettings();
-  } catch (const EInOutError&) {
+  } catch (...) {
     settings_unavailable_ = true;
+    failure_status_ = kExitConfigError;
     throw;
   }
   if (!loaded) {
     settings_unavailable_ = true;
+    failure_status_ = kExitConfigError;
     ReportModuleCreateError(kServiceDisplayName, std::string("The settings file ") +
                                                      GlobalSettings.AppDir + kSettingsFileName +
                                                      " can neither be read nor created");
@@ -83,6 +104,8 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
   tLogRec rec;
   Env* env = GetEnv();
   try {
+    ReportToJournal("Kelvra " + GlobalSettings.Version + " starts; program directory " +
+                    GlobalSettings.AppDir);
     Log(rec, 71001, "ServiceExecute. version=" + GlobalSettings.Version);
     // One second in the past, so the first pass runs on the first turn.
     // The schedule runs on the Unix time, not on local time: a change of
@@ -120,14 +143,20 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
     }
     std::string file_name;
     LogEntry(rec, file_name);
+    ReportToJournal("Kelvra stopped");
   } catch (const std::exception& e) {
     ended_by_error_ = true;
+    failure_status_ = RefusalOf(e) != nullptr ? kExitDataError : kExitFailure;
     tLogRec error_rec;
     Log(error_rec, kServiceEndedByErrorCode, ErrorText(ClassNameOf(e), e.what()));
+    ReportToJournal(EndingLine(e, failure_status_));
   } catch (...) {
     ended_by_error_ = true;
+    failure_status_ = kExitFailure;
     tLogRec error_rec;
     Log(error_rec, kServiceEndedByErrorCode, ErrorText("Exception", "unknown error"));
+    ReportToJournal("Kelvra ends: unknown error (exit status " + std::to_string(kExitFailure) +
+                    ")");
   }
 }
 

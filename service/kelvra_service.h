@@ -17,13 +17,15 @@ class TKelvraService : public ServiceModule {
 
   // Fills GlobalSettings (making the program's directory current), loads
   // the settings, writes the registry values and logs 71000. Raises what
-  // the settings loader raises. When the settings file can neither be read
-  // nor created, says so (standard error and the system log) and the module
-  // cannot serve. Main thread.
+  // the settings loader raises; the module then cannot serve. When the
+  // settings file can neither be read nor created, says so (standard error
+  // and the system log) and the module cannot serve. Main thread.
   void ServiceCreate();
   // The schedule: a check pass at once and then every five minutes, until
   // the thread is told to terminate. An error raised by a pass ends it; the
-  // error is logged (severity 3) and EndedByError() becomes true.
+  // error is logged (severity 3) and EndedByError() becomes true. The start
+  // (version, program directory), the stop and an error that ends the
+  // schedule are also told to the journal (standard error), one line each.
   void ServiceExecute(ServiceThread& thread);
   // Logs 71004; stopped stays true.
   void ServiceStop(bool& stopped);
@@ -33,6 +35,9 @@ class TKelvraService : public ServiceModule {
   void Execute(ServiceThread& thread) override { ServiceExecute(thread); }
   bool EndedByError() const override { return ended_by_error_; }
   bool CanServe() const override { return !settings_unavailable_; }
+  // kExitConfigError when the settings stop the start, kExitDataError when
+  // a history file was refused, else kExitFailure.
+  int FailureExitStatus() const override { return failure_status_; }
   void OnStop(bool& stopped) override { ServiceStop(stopped); }
   void OnShutdown() override { ServiceShutdown(); }
 
@@ -50,6 +55,7 @@ class TKelvraService : public ServiceModule {
   bool ended_by_error_ = false;
   std::string create_error_;
   bool settings_unavailable_ = false;
+  int failure_status_ = kExitFailure;
 };
 
 }  // namespace kelvra

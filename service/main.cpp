@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "common/exit_status.h"
 #include "os/env.h"
 #include "os/memory_tuning.h"
 #include "os/service_application.h"
 #include "service/command_line.h"
 #include "service/kelvra_service.h"
 #include "service/run_once.h"
+#include "support/app_paths.h"
 #include "support/service_names.h"
 #include "support/service_registry.h"
 
@@ -20,6 +22,11 @@ int main(int argc, char** argv) {
   // starts then waits for the service instead of ending or stopping it.
   kelvra::BlockServiceSignals();
   kelvra::ReturnFreedMemoryPromptly();
+#ifdef KELVRA_PROGRAM_DIR
+  // The packaged build keeps its data in a directory of its own, apart
+  // from the executable; help and --once then name and use it too.
+  kelvra::SetBuiltInProgramDir(KELVRA_PROGRAM_DIR);
+#endif
   const kelvra::CommandLine command_line = kelvra::ParseCommandLine(argc, argv);
   int exit_status = 0;
   if (kelvra::AnswerBeforeStart(command_line, &exit_status)) return exit_status;
@@ -30,11 +37,14 @@ int main(int argc, char** argv) {
   std::string os_version;
   if (!kelvra::GetEnv()->OsVersion(&os_version)) {
     std::fprintf(stderr, "Can't get the Windows version\n");
-    return 1;
+    return kelvra::kExitFailure;
   }
   kelvra::TKelvraService module;
   if (command_line.action == kelvra::ProgramAction::kOnce) return kelvra::RunOnce(module);
-  const kelvra::ServiceProperties properties{kelvra::kServiceName, kelvra::kServiceDisplayName};
+  kelvra::ServiceProperties properties{kelvra::kServiceName, kelvra::kServiceDisplayName, ""};
+#ifdef KELVRA_PACKAGED_UNIT
+  properties.packaged_unit = KELVRA_PACKAGED_UNIT;
+#endif
   kelvra::InstallHooks hooks;
   hooks.install = [](const std::string& executable, std::string* error) {
     return kelvra::RegisterServiceKey(executable, error);

@@ -6,6 +6,11 @@
 namespace kelvra {
 namespace {
 
+std::string& BuiltInProgramDir() {
+  static std::string dir;
+  return dir;
+}
+
 void ReplaceFirst(std::string* text, const std::string& from, const std::string& to) {
   const size_t at = text->find(from);
   if (at != std::string::npos) text->replace(at, from.size(), to);
@@ -21,8 +26,13 @@ std::string GetAppDir() {
   return dir;
 }
 
+void SetBuiltInProgramDir(const std::string& dir) {
+  BuiltInProgramDir() = dir.empty() || dir.back() == '/' ? dir : dir + '/';
+}
+
 std::string GetAppPath(const std::string& name) {
   if (!name.empty()) return GetRegisteredAppPath(name);
+  if (!BuiltInProgramDir().empty()) return BuiltInProgramDir();
   const std::string exe = GetEnv()->ExecutablePath();
   const size_t slash = exe.find_last_of('/');
   return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);

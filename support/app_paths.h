@@ -6,11 +6,18 @@
 
 namespace kelvra {
 
-// The executable's directory with a trailing separator; also makes it the
+// The program directory with a trailing separator; also makes it the
 // current directory (failure to do so is ignored).
 std::string GetAppDir();
 
-// With an empty name: the executable's directory with a trailing separator.
+// Makes dir the program directory in place of the executable's directory
+// (the packaged service keeps its data apart from its executable); an
+// empty dir restores the executable's directory. main calls it before
+// anything asks for the directory. Not thread-safe.
+void SetBuiltInProgramDir(const std::string& dir);
+
+// With an empty name: the program directory with a trailing separator: the
+// one SetBuiltInProgramDir gave, else the executable's directory.
 // With a name: the path registered for that program under App Paths.
 std::string GetAppPath(const std::string& name);
 

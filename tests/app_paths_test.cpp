@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "registry/registry.h"
@@ -43,6 +44,33 @@ TEST_F(RegisteredAppPathTest, PathValueOrDefaultValue) {
     EXPECT_EQ(GetAppPath(c.name), c.expected) << c.name;
   }
   EXPECT_EQ(GetAppPath("not-registered.exe"), "");
+}
+
+// The packaged service keeps its data apart from its executable: a built-in
+// program directory stands in for the executable's, with its separator,
+// and becomes the current directory; without one, the executable's own
+// directory is the program directory again.
+TEST_F(KelvraTest, BuiltInProgramDirStandsInForTheExecutablesDirectory) {
+  testing_support::ScopedTempDir data;
+  struct Case {
+    std::string built_in;
+    std::string expected;
+  };
+  const std::string own = GetAppPath("");
+  const Case cases[] = {
+      {data.path(), data.path() + "/"},
+      {data.path() + "/", data.path() + "/"},
+      {"", own},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.built_in);
+    SetBuiltInProgramDir(c.built_in);
+    EXPECT_EQ(GetAppPath(""), c.expected);
+    EXPECT_EQ(GetAppDir(), c.expected);
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::current_path(), c.expected));
+  }
+  SetBuiltInProgramDir("");
+  EXPECT_EQ(own.rfind(dir_.path(), 0), 0u) << own;
 }
 
 }  // namespace

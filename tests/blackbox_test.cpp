@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "common/exit_status.h"
 #include "registry/registry.h"
 #include "tests/blackbox_support.h"
 #include "tests/private_network.h"
@@ -184,7 +185,15 @@ TEST(BlackBox, ABadDayRingEndsTheServiceWithAShortCleanErrorAndAFailureStatus) {
                          {{"KELVRA_REGISTRY_ROOT", dir.File("registry")}}, dir.path());
     int status = -1;
     ASSERT_TRUE(service.WaitExit(10000, &status));
-    EXPECT_EQ(status, 1);
+    // Refused on load: systemd is told that a restart would not help.
+    EXPECT_EQ(status, kExitDataError);
+    // The journal hears the file and the reason, on one line of its own.
+    const std::string journal = service.Stderr();
+    EXPECT_NE(journal.find("\nKelvra ends: the history file " + dir.File("RING.TXT") +
+                           " is refused: " + c.class_name + ": "),
+              std::string::npos)
+        << journal;
+    EXPECT_EQ(journal.find(secret.substr(60, 10)), std::string::npos) << journal;
     const std::string csv = dir.Read(DailyCsvName(dir));
     EXPECT_LT(csv.size(), 4096u);
     const std::vector<CsvLine> lines = testing_support::ParseCsvLog(csv);

@@ -397,6 +397,54 @@ TEST_F(CheckPassTest, FailedSaveEndsThePassAndLeavesTheOldFileWhole) {
   EXPECT_EQ(logged[1].code, "72000");
 }
 
+// An error while a history file is loaded marks it as refused (a restart
+// would refuse it again) and keeps the class name the log line shows; a
+// file that cannot be written is no refusal, as the cause may pass.
+TEST_F(CheckPassTest, LoadFailuresAreRefusalsOfTheirFileAndWriteFailuresAreNot) {
+  struct Case {
+    const char* name;
+    const char* ring;           // C.log
+    const char* averages;       // C.avg
+    const char* unwritable;     // a file whose replacements fail
+    const char* class_name;     // of the error raised
+    const char* refused;        // the file refused; nullptr: no refusal
+  };
+  const Case cases[] = {
+      {"ring does not parse", "1-5x\r\n", nullptr, nullptr, "EConvertError", "C.log"},
+      {"averages do not parse", "1-5\r\n", "42840-1O\r\n", nullptr, "EConvertError",
+       "C.avg"},
+      {"ring too large", "", nullptr, nullptr, "EInOutError", "C.log"},
+      {"averages cannot be written", "1-5\r\n", "42840-10\r\n", "C.avg", "EInOutError",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    // An empty ring text stands for one far larger than any ring.
+    WriteProgramFile("C.log", *c.ring != '\0' ? std::string(c.ring) : std::string(1 << 20, '1'));
+    if (c.averages != nullptr) WriteProgramFile("C.avg", c.averages);
+    FaultInjectionEnv failing(&env_);
+    if (c.unwritable != nullptr) failing.FailReplaces(FaultInjectionEnv::kAlways, c.unwritable);
+    SetEnvForTesting(&failing);
+    bool raised = false;
+    try {
+      DoItAll(false, false);
+    } catch (const std::exception& e) {
+      raised = true;
+      EXPECT_STREQ(ClassNameOf(e), c.class_name);
+      const RefusedFile* refusal = RefusalOf(e);
+      if (c.refused == nullptr) {
+        EXPECT_EQ(refusal, nullptr) << e.what();
+      } else {
+        ASSERT_NE(refusal, nullptr) << e.what();
+        EXPECT_EQ(refusal->RefusedFileName(), c.refused);
+      }
+    }
+    SetEnvForTesting(&env_);
+    EXPECT_TRUE(raised);
+  }
+}
+
 // A drive whose file system never answers: the pass waits no longer than
 // the query's time limit, counts the drive as not queried and names it and
 // its mount point; the next pass starts no second query and does not wait;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/exit_status.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
 #include "tests/fault_injection_env.h"
@@ -54,6 +55,7 @@ class ServiceScheduleTest : public KelvraTest {
     TKelvraService service;
     service.SetCheckPassForTesting([this] {
       if (pass_error_) throw EConvertError("'x' is not a valid integer value");
+      if (pass_failure_) pass_failure_();
       pass_times_.push_back(env_.now);
       in_pass_ = true;
       if (pass_hook_) pass_hook_();
@@ -81,6 +83,7 @@ class ServiceScheduleTest : public KelvraTest {
     };
     service.ServiceExecute(thread);
     ended_by_error_ = service.EndedByError();
+    failure_status_ = service.FailureExitStatus();
     env_.wait_hook = nullptr;
     EXPECT_EQ(next, timeline.size()) << "events left when the service ended";
     return testing_support::ParseCsvLog(ReadProgramFile("WOLTRAX-20170418.CSV"));
@@ -100,6 +103,8 @@ class ServiceScheduleTest : public KelvraTest {
   TDateTime start_ = 0;
   bool pass_error_ = false;
   bool ended_by_error_ = false;
+  int failure_status_ = 0;
+  std::function<void()> pass_failure_;
   bool in_pass_ = false;
   uint64_t watchdog_ms_ = 0;
   std::function<void()> pass_hook_;
@@ -245,6 +250,66 @@ TEST_F(ServiceScheduleTest, AFailingPassEndsTheServiceWithTheErrorLogged) {
             "[Message='x' is not a valid integer value][Note=The service ends]");
 }
 
+// The exit status tells systemd whether a restart may help: a refused
+// history file needs the administrator, a failed write may pass. The log
+// line keeps the error's own class; the journal hears the file and why.
+TEST_F(ServiceScheduleTest, AnErrorEndsTheServiceWithAnExitStatusForSystemdAndAJournalLine) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    int status;
+    const char* classname;
+    const char* journal;
+  };
+  const Case cases[] = {
+      {"refused on load",
+       [] { throw Refused<EConvertError>(EConvertError("'5x' is not a valid integer value"),
+                                         "KELVRA.RING"); },
+       kExitDataError, "EConvertError",
+       "KELVRA.RING is refused: EConvertError: '5x' is not a valid integer value (exit status 65)"},
+      {"refused by absolute name",
+       [] { throw Refused<EInOutError>(EInOutError("Cannot read the history file"), "/srv/x.avg"); },
+       kExitDataError, "EInOutError",
+       "Kelvra ends: the history file /srv/x.avg is refused: EInOutError: Cannot read the history "
+       "file (exit status 65)"},
+      {"name with a line break stays on one line",
+       [] { throw Refused<EInOutError>(EInOutError("x"), "/srv/a\nKelvra stopped"); },
+       kExitDataError, "EInOutError",
+       "the history file /srv/a?Kelvra stopped is refused: EInOutError: x (exit status 65)\n"},
+      {"write failure",
+       [] { throw EInOutError("Cannot write the history file 'C.avg': No space left on device"); },
+       kExitFailure, "EInOutError",
+       "Kelvra ends: EInOutError: Cannot write the history file 'C.avg': No space left on device "
+       "(exit status 1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pass_failure_ = c.fail;
+    ::testing::internal::CaptureStderr();
+    const auto lines = Run({});
+    const std::string journal = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(ended_by_error_);
+    EXPECT_EQ(failure_status_, c.status);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().code, "30010");
+    EXPECT_NE(lines.back().message.find(std::string("[Classname=") + c.classname + "]"),
+              std::string::npos)
+        << lines.back().message;
+    EXPECT_NE(journal.find(c.journal), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("\nKelvra stopped\n"), std::string::npos) << journal;
+    std::filesystem::remove(ProgramPath("WOLTRAX-20170418.CSV"));
+  }
+}
+
+TEST_F(ServiceScheduleTest, TheJournalHearsTheStartWithVersionAndDirectoryAndTheStop) {
+  ::testing::internal::CaptureStderr();
+  Run({Post(1, ServiceControl::kStop)});
+  const std::string journal = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(journal, "Kelvra " + GlobalSettings.Version + " starts; program directory " +
+                         GlobalSettings.AppDir + "\nKelvra stopped\n");
+  EXPECT_FALSE(GlobalSettings.AppDir.empty());
+}
+
 TEST_F(ServiceScheduleTest, ShutdownLogsItsLineAndEndsTheLoop) {
   const auto lines = Run({Post(1, ServiceControl::kShutdown)});
   const std::vector<std::string> expected = {"71000", "71001", "70000", "71003", "71005", "71003"};
@@ -270,12 +335,15 @@ TEST_F(KelvraTest, WithoutItsSettingsTheModuleSaysSoAndCannotServe) {
     const char* name;
     bool directory;   // a directory stands where the settings file belongs
     bool unreadable;  // the file is there but cannot be read
+    const char* text; // of the file when it is there
     const char* said;
   };
   const Case cases[] = {
-      {"directory", true, false, "can neither be read nor created"},
-      {"unreadable", false, true, "EInOutError: Cannot read the settings file Kelvra.dat"},
-      {"present", false, false, nullptr},
+      {"directory", true, false, "", "can neither be read nor created"},
+      {"unreadable", false, true, "", "EInOutError: Cannot read the settings file Kelvra.dat"},
+      {"MIN no number", false, false, "MIN:lots\r\n", "EConvertError: 'LOTS' is not a valid "
+       "integer value (settings file "},
+      {"present", false, false, "", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,6 +352,8 @@ TEST_F(KelvraTest, WithoutItsSettingsTheModuleSaysSoAndCannotServe) {
     std::filesystem::remove_all(ProgramPath("Kelvra.dat"));
     if (c.directory) {
       ASSERT_TRUE(std::filesystem::create_directory(ProgramPath("Kelvra.dat")));
+    } else if (*c.text != '\0') {
+      WriteProgramFile("Kelvra.dat", c.text);
     }
     testing_support::FaultInjectionEnv failing(&env_);
     if (c.unreadable) failing.FailReads(testing_support::FaultInjectionEnv::kAlways, "Kelvra.dat");
@@ -293,6 +363,10 @@ TEST_F(KelvraTest, WithoutItsSettingsTheModuleSaysSoAndCannotServe) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     SetEnvForTesting(&env_);
     EXPECT_EQ(service.CanServe(), c.said == nullptr);
+    // Settings a restart cannot mend: systemd is told not to try.
+    if (c.said != nullptr) {
+      EXPECT_EQ(service.FailureExitStatus(), kExitConfigError);
+    }
     if (c.said != nullptr) {
       EXPECT_NE(err.find(c.said), std::string::npos) << err;
     }

@@ -4,8 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "common/exit_status.h"
+#include "os/service_application.h"
 #include "support/service_names.h"
 #include "tests/test_support.h"
 
@@ -41,6 +45,63 @@ TEST(ServiceInstall, UnitStartsTheProgramWhereverItLies) {
       EXPECT_NE(error.find(c.executable), std::string::npos) << error;
       EXPECT_EQ(testing_support::ReadFileText(unit_file), "");
     }
+  }
+  ::unsetenv("KELVRA_UNIT_DIR");
+}
+
+// A copy installed by hand is kept down, as the packaged one is, after the
+// exit statuses that need the administrator.
+TEST(ServiceInstall, UnitDoesNotRestartOnErrorsARestartCannotCure) {
+  const std::string text = UnitFileText({kServiceName, kServiceDisplayName, "/opt/kelvra/kelvra"});
+  EXPECT_NE(text.find("\nRestart=on-failure\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nRestartPreventExitStatus=65 78\n"), std::string::npos) << text;
+}
+
+class IdleModule : public ServiceModule {
+ public:
+  void Execute(ServiceThread&) override {}
+  bool EndedByError() const override { return false; }
+  void OnStop(bool& stopped) override { stopped = true; }
+  void OnShutdown() override {}
+};
+
+std::vector<std::string> hook_calls;
+
+// A hand-installed copy writes and removes its unit; the packaged copy,
+// whose unit comes with the package, leaves the unit directory alone and
+// only records or removes its registry entry (the hooks).
+TEST(ServiceInstall, PackagedCopyLeavesUnitsToThePackageAndRunsOnlyTheHooks) {
+  struct Case {
+    const char* packaged_unit;
+    bool writes_unit;
+  };
+  const Case cases[] = {{"", true}, {"kelvra.service", false}};
+  testing_support::ScopedTempDir units;
+  ::setenv("KELVRA_UNIT_DIR", units.path().c_str(), 1);
+  const std::string unit_file = units.path() + "/KelvraService.service";
+  InstallHooks hooks;
+  hooks.install = [](const std::string&, std::string*) {
+    hook_calls.push_back("install");
+    return true;
+  };
+  hooks.uninstall = [](std::string*) {
+    hook_calls.push_back("uninstall");
+    return true;
+  };
+  IdleModule module;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packaged_unit);
+    hook_calls.clear();
+    const ServiceProperties properties{kServiceName, kServiceDisplayName, c.packaged_unit};
+    EXPECT_EQ(RunServiceApplication(ApplicationAction::kInstall, true, properties, module, hooks),
+              kExitOk);
+    EXPECT_EQ(std::filesystem::exists(unit_file), c.writes_unit);
+    EXPECT_EQ(RunServiceApplication(ApplicationAction::kUninstall, true, properties, module, hooks),
+              kExitOk);
+    EXPECT_FALSE(std::filesystem::exists(unit_file));
+    EXPECT_EQ(hook_calls, (std::vector<std::string>{"install", "uninstall"}));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(units.path()))
+      EXPECT_TRUE(entry.is_directory()) << entry.path();
   }
   ::unsetenv("KELVRA_UNIT_DIR");
 }

@@ -1,0 +1,261 @@
+#!/usr/bin/env bash
+# Proves the Debian package under a real systemd: boots a minimal Debian in
+# a container (systemd-nspawn, no network but its own loopback), installs
+# the built package there and checks the service's life as an administrator
+# meets it: it runs as its own user and makes a pass, shows a status text
+# and its start in the journal, is confined (exposure figure), stops with
+# status 0, is restarted by the watchdog when it hangs, stays down on a
+# refused history file, keeps a disable across a reinstall, can be masked,
+# keeps its data on removal and leaves nothing after purge.
+#
+# The root file system is made once with debootstrap (from the mirror this
+# machine's apt uses) and kept in <build>/systemd-root; every run boots it
+# with a throw-away overlay, so each run starts from the same clean machine.
+# Needs root and CI=true (it boots a container); otherwise it says why it
+# skipped.
+# Usage: scripts/check-systemd.sh [build directory]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath -m "${1:-build}")
+root_dir=$build/systemd-root
+log=$build/systemd-root.console.log
+unit=kelvra.service
+data=/var/lib/kelvra
+
+skip() { echo "check-systemd: skipped: $*"; exit 0; }
+fail() {
+  echo "check-systemd: FAILED: $*" >&2
+  if [ -n "${init_pid:-}" ]; then
+    inside systemctl status --no-pager "$unit" >&2 || true
+    inside journalctl --no-pager -n 40 -u "$unit" >&2 || true
+  fi
+  exit 1
+}
+step() { echo "check-systemd: $*"; }
+
+[ "${CI:-}" = true ] || skip "CI is not true; this boots a container on this machine"
+[ "$(id -u)" -eq 0 ] || skip "booting a container needs root"
+for tool in debootstrap systemd-nspawn nsenter; do
+  command -v "$tool" >/dev/null || skip "$tool is missing (scripts/install-deps.sh installs it)"
+done
+
+started=$(date +%s)
+version=$(sed -n 's/^project(Kelvra VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+cmake --build "$build" --target package >/dev/null
+deb=$(ls "$build"/kelvra_"$version"-*_amd64.deb 2>/dev/null | head -n 1)
+[ -f "$deb" ] || fail "no package kelvra_${version}-*_amd64.deb in $build"
+
+if [ ! -x "$root_dir/usr/bin/systemctl" ]; then
+  # The mirror is the one this machine's apt reads bookworm from.
+  mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Created-By: Packages' |
+             awk '$2 == "bookworm" { print $1; exit }')
+  [ -n "$mirror" ] || skip "apt on this machine has no bookworm source to make a root from"
+  step "making a minimal Debian root in $root_dir (once)"
+  rm -rf "$root_dir.partial"
+  # adduser: the package needs it to make its user.
+  debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus,adduser \
+    bookworm "$root_dir.partial" "$mirror" >"$build/systemd-root.debootstrap.log" 2>&1 ||
+    fail "debootstrap failed; see $build/systemd-root.debootstrap.log"
+  mv "$root_dir.partial" "$root_dir"
+fi
+
+# Boots the container: its own network namespace with loopback only, its
+# changes in a tmpfs overlay that goes with it.
+step "booting the container"
+systemd-nspawn -D "$root_dir" --boot --console=passive --register=no --keep-unit \
+  --private-network --volatile=overlay --machine=kelvra-check >"$log" 2>&1 &
+nspawn_pid=$!
+init_pid=
+
+power_off() {
+  if [ -n "${init_pid:-}" ] && kill -0 "$nspawn_pid" 2>/dev/null; then
+    nsenter -t "$init_pid" -a systemctl poweroff >/dev/null 2>&1 || true
+  fi
+  for _ in $(seq 60); do
+    kill -0 "$nspawn_pid" 2>/dev/null || break
+    sleep 0.5
+  done
+  if kill -0 "$nspawn_pid" 2>/dev/null; then
+    kill -KILL "$nspawn_pid" 2>/dev/null || true
+  fi
+  wait "$nspawn_pid" 2>/dev/null || true
+}
+trap power_off EXIT
+
+# Every process below nspawn, depth first.
+descendants() {
+  local child
+  for child in $(ps -o pid= --ppid "$1"); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+for _ in $(seq 100); do
+  kill -0 "$nspawn_pid" 2>/dev/null || fail "systemd-nspawn ended; see $log"
+  for pid in $(descendants "$nspawn_pid"); do
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = systemd ]; then init_pid=$pid; break; fi
+  done
+  [ -z "$init_pid" ] || break
+  sleep 0.2
+done
+[ -n "$init_pid" ] || fail "no systemd inside the container; see $log"
+
+inside() { nsenter -t "$init_pid" -a "$@"; }
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local seconds=$1
+  shift
+  for _ in $(seq $((seconds * 5))); do
+    if "$@" >/dev/null 2>&1; then return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+system_up() {
+  local state
+  state=$(inside systemctl is-system-running 2>/dev/null || true)
+  [ "$state" = running ] || [ "$state" = degraded ]
+}
+show() { inside systemctl show -p "$1" --value "$unit"; }
+exists_inside() { inside test -e "$1"; }
+
+wait_for 60 system_up || fail "the container's systemd did not come up; see $log"
+step "container up ($(inside systemctl is-system-running || true))"
+
+# Copied in through the container's own mount namespace (its /tmp is its own).
+inside sh -c 'cat > /var/tmp/kelvra.deb' <"$deb"
+inside dpkg -i /var/tmp/kelvra.deb >/dev/null || fail "dpkg -i failed"
+
+# Active as its own user, a pass made, a status text shown.
+wait_for 20 inside systemctl is-active --quiet "$unit" || fail "$unit is not active after installing"
+main_pid=$(show MainPID)
+owner=$(inside stat -c %U "/proc/$main_pid")
+[ "$owner" = kelvra ] || fail "the service runs as $owner, not kelvra"
+wait_for 20 exists_inside "$data/KELVRA.RING" || fail "no pass made: no day ring in $data"
+for file in C.avg scrap.txt registry debug.txt; do
+  exists_inside "$data/$file" || fail "the pass left no $data/$file"
+done
+# The status text comes once the pass (with its pause of a second) is over.
+status_shown() { inside systemctl status --no-pager "$unit" | grep -q 'Status: "Last check at '; }
+wait_for 20 status_shown || fail "no status text naming the last check"
+inside journalctl --no-pager -u "$unit" | grep -q "starts; program directory $data/" ||
+  fail "the start is not in the journal"
+[ "$(inside dpkg -S "/lib/systemd/system/$unit")" = "kelvra: /lib/systemd/system/$unit" ] ||
+  fail "dpkg does not own the unit"
+exposure=$(inside systemd-analyze security "$unit" 2>/dev/null |
+             sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+[ -n "$exposure" ] || fail "systemd-analyze security gave no exposure figure"
+awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "exposure $exposure is above 2.0"
+step "active as kelvra, pass made, status text shown, exposure $exposure"
+
+# A stop ends it with status 0 and says so in the journal.
+inside systemctl stop "$unit"
+[ "$(show ExecMainStatus)" = 0 ] || fail "stopped with status $(show ExecMainStatus)"
+[ "$(show Result)" = success ] || fail "stop result $(show Result)"
+inside journalctl --no-pager -u "$unit" | grep -q "Kelvra stopped" || fail "the stop is not in the journal"
+step "stopped with status 0"
+
+# Every part works under the confinement: with a chart scale and status
+# lines recorded, a pass draws the chart, writes the status line to the CSV
+# log and sends it as a datagram (received inside the container's own
+# network namespace, on its loopback).
+inside sh -c "printf 'MIN:0\r\nMAX:1000000000000000\r\nSyslogTrap:5\r\n' >> /etc/kelvra/Kelvra.dat"
+datagram=$build/systemd-root.datagram
+rm -f "$datagram"
+if command -v python3 >/dev/null; then
+  nsenter -t "$init_pid" -n python3 -c '
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 514))
+s.settimeout(30)
+while True:
+    data = s.recv(4096)
+    if b"50001" in data:
+        sys.stdout.buffer.write(data)
+        break
+' >"$datagram" 2>&1 &
+  listener_pid=$!
+  sleep 1
+fi
+inside systemctl start "$unit"
+wait_for 20 exists_inside "$data/KELVRA.JPG" || fail "no chart drawn under the confinement"
+inside sh -c "grep -q ',50001,' $data/WOLTRAX-*.CSV" || fail "no status line in the CSV log"
+if [ -n "${listener_pid:-}" ]; then
+  wait "$listener_pid" || true
+  grep -q 50001 "$datagram" || fail "no status datagram received: $(cat "$datagram")"
+  step "chart drawn, status line logged and sent as a datagram"
+else
+  step "chart drawn, status line logged (python3 missing: the datagram was not checked)"
+fi
+inside systemctl stop "$unit"
+
+# A hung service (stopped by SIGSTOP) is killed and started again by the
+# watchdog; a drop-in shortens the times for the test.
+inside mkdir -p "/etc/systemd/system/$unit.d"
+inside sh -c "printf '[Service]\nWatchdogSec=3s\nRestartSec=1s\nTimeoutStopSec=2s\n' \
+  > /etc/systemd/system/$unit.d/test.conf"
+inside systemctl daemon-reload
+inside systemctl start "$unit"
+wait_for 20 inside systemctl is-active --quiet "$unit" || fail "not active with the drop-in"
+hung_pid=$(show MainPID)
+restarts=$(show NRestarts)
+inside sh -c "kill -STOP $hung_pid"
+restarted() {
+  local pid
+  pid=$(show MainPID)
+  [ "$pid" != 0 ] && [ "$pid" != "$hung_pid" ] && inside systemctl is-active --quiet "$unit"
+}
+wait_for 40 restarted || fail "the watchdog did not restart the stopped service"
+[ "$(show NRestarts)" -gt "$restarts" ] || fail "no restart counted"
+inside journalctl --no-pager -u "$unit" | grep -qi "watchdog timeout" || fail "no watchdog timeout in the journal"
+step "the watchdog restarted the stopped service"
+
+# A refused history file ends it with 65, and it stays down.
+inside systemctl stop "$unit"
+inside sh -c "printf '1-5x\r\n' > $data/KELVRA.RING"
+inside systemctl start "$unit" || true
+ended() { [ "$(show ActiveState)" = failed ]; }
+wait_for 20 ended || fail "the service did not end on a refused history file"
+[ "$(show ExecMainStatus)" = 65 ] || fail "ended with status $(show ExecMainStatus), not 65"
+# With the drop-in's RestartSec=1s a restart would have come by now.
+restarts=$(show NRestarts)
+sleep 4
+if [ "$(show ActiveState)" != failed ] || [ "$(show NRestarts)" != "$restarts" ]; then
+  fail "restarted after a refused history file"
+fi
+inside journalctl --no-pager -u "$unit" | grep -q "the history file $data/KELVRA.RING is refused" ||
+  fail "the refusal is not in the journal"
+inside rm -f "$data/KELVRA.RING" "/etc/systemd/system/$unit.d/test.conf"
+inside systemctl daemon-reload
+inside systemctl reset-failed "$unit"
+step "a refused history file: status 65, not restarted"
+
+# The administrator's disable and mask outlive a reinstall.
+inside systemctl disable --quiet "$unit"
+inside dpkg -i /var/tmp/kelvra.deb >/dev/null || fail "reinstalling failed"
+[ "$(inside systemctl is-enabled "$unit" || true)" = disabled ] || fail "a reinstall enabled the unit again"
+inside systemctl enable --quiet "$unit"
+inside systemctl mask --quiet "$unit" || fail "systemctl mask failed"
+inside systemctl stop "$unit"
+if inside systemctl start "$unit" 2>/dev/null; then fail "a masked unit started"; fi
+inside dpkg -i /var/tmp/kelvra.deb >/dev/null || fail "reinstalling the masked unit failed"
+[ "$(inside systemctl is-enabled "$unit" || true)" = masked ] || fail "a reinstall unmasked the unit"
+inside systemctl unmask --quiet "$unit"
+inside systemctl start "$unit"
+wait_for 20 inside systemctl is-active --quiet "$unit" || fail "not active after unmasking"
+step "disable and mask kept across reinstalls"
+
+# Removal stops it and keeps the data; purge leaves nothing.
+inside dpkg -r kelvra >/dev/null || fail "dpkg -r failed"
+if inside systemctl is-active --quiet "$unit"; then fail "still active after removal"; fi
+for path in "$data/C.avg" "$data/KELVRA.RING" /etc/kelvra/Kelvra.dat; do
+  exists_inside "$path" || fail "removal deleted $path"
+done
+if exists_inside /usr/sbin/kelvra; then fail "the executable is left after removal"; fi
+inside dpkg --purge kelvra >/dev/null || fail "dpkg --purge failed"
+left=$(inside find / -xdev \( -path /proc -o -path /sys -o -path /var/tmp/kelvra.deb \) -prune \
+         -o -name '*kelvra*' -print)
+[ -z "$left" ] || fail "purge left: $left"
+step "removal kept the data; purge left nothing"
+
+echo "check-systemd: passed in $(($(date +%s) - started)) s"
