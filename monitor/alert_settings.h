@@ -7,6 +7,7 @@
 // inside LoadSettings.
 
 #include <string>
+#include <vector>
 
 namespace kelvra {
 
@@ -18,9 +19,16 @@ void ClearAlertSettingProblems();
 // when the value is bad. A later line of the same key replaces both.
 void ApplyAlertSettingLine(const std::string& line);
 
-// Checks that AlertDays has the forecast it needs, then logs one event
-// 30102 for each key whose last value was bad, in the order AlertPercent,
-// ForecastDays, AlertDays, Metrics.
+// True when the line, in capitals, begins with one of the keys here.
+bool IsAlertSettingKey(const std::string& line);
+
+// Checks that AlertDays has the forecast it needs and returns the text of
+// each key's problem (the text of its event 30102), in the order of the
+// keys; logs nothing.
+std::vector<std::string> SettleAlertSettingProblems();
+
+// SettleAlertSettingProblems, then logs one event 30102 for each problem,
+// in the order AlertPercent, ForecastDays, AlertDays, Metrics.
 void ReportAlertSettingProblems();
 
 }  // namespace kelvra
