@@ -83,15 +83,15 @@ std::string MetricsText(const MetricsFigures& f) {
   return out;
 }
 
-bool WriteMetricsFile(const MetricsFigures& figures, int64_t today) {
-  if (GetEnv()->ReplaceFile(kMetricsFileName, MetricsText(figures))) {
+bool WriteMetricsFile(const MetricsFigures& figures, int64_t today, const std::string& file_name) {
+  if (GetEnv()->ReplaceFile(file_name, MetricsText(figures))) {
     gLastFailureDayLogged = 0;
     return true;
   }
   if (gLastFailureDayLogged != today) {
     gLastFailureDayLogged = today;
     LogEvent(kCodeMetricsNotWritten, std::string("[Function=DiskSpaceLib.WriteMetricsFile][File=") +
-                                         kMetricsFileName +
+                                         file_name +
                                          "][Error=cannot be written][Note=The check goes on]");
   }
   return false;

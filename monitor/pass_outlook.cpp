@@ -20,7 +20,7 @@ void ReportPassOutlook(const PassFigures& pass) {
   Env* env = GetEnv();
   MetricsFigures m;
   m.Drive = pass.Drive;
-  m.MountPoint = DriveDirectory(pass.DriveNumber);
+  m.MountPoint = DriveMountPoint(pass.DriveNumber);
   m.HasDisk = pass.Total >= 0 && pass.Free >= 0;
   m.SizeBytes = pass.Total;
   m.UsedBytes = pass.Used;
@@ -38,7 +38,8 @@ void ReportPassOutlook(const PassFigures& pass) {
   }
   m.HasAlert = gSettings.AlertPercent > 0;
   m.AlertActive = gUsageAlert.Active;
-  WriteMetricsFile(m, today);
+  WriteMetricsFile(m, today,
+                   gSettings.MetricsFile.empty() ? kMetricsFileName : gSettings.MetricsFile);
 }
 
 }  // namespace kelvra

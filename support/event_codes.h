@@ -17,6 +17,12 @@ struct EventCodeInfo {
 // A write refused because no regular file stands at the name.
 constexpr int32_t kCodeFileRefused = 30011;
 
+// The drive could not be measured for a reason other than a time-out.
+constexpr int32_t kCodeDriveUnmeasured = 30003;
+// The settings file was read again on request (SIGHUP), or could not be.
+constexpr int32_t kCodeSettingsNotReloaded = 31006;
+constexpr int32_t kCodeSettingsReloaded = 51006;
+
 // Codes named where they are logged by the alerts, forecast and metrics.
 constexpr int32_t kCodeUsageAlert = 30100;
 constexpr int32_t kCodeFillAlert = 30101;
@@ -29,14 +35,19 @@ constexpr EventCodeInfo kEventCodes[] = {
     {30000, 3, "writing the service's registry values failed"},
     {30001, 3, "check pass without a drive"},
     {30002, 3, "the drive's size query did not answer in time; the check counts it unqueried"},
+    {30003, 3,
+     "the drive could not be measured: no link, a link to nothing, a stale mount (first check, "
+     "then once a day)"},
     {30010, 3, "the schedule ended through an error; the service ends"},
     {30011, 3, "a file was not written: something other than a regular file stands in its place"},
     {30100, 3, "used space reached the alert percentage (again once a day while it stays)"},
     {30101, 3, "the fill forecast says the drive is full within the alert days"},
     {30102, 3, "a setting of alerts, forecast or metrics is bad; that feature is off"},
     {30103, 3, "the metrics file could not be written"},
+    {31006, 3, "the settings file could not be read again; the settings in use stay"},
     {50001, 5, "result of a disk check (used space and percentage)"},
     {50100, 5, "used space fell back below the alert percentage"},
+    {51006, 5, "the settings file was read again"},
     {60100, 6, "fill forecast: growth per day and, when growing, the fill date"},
     {69990, 6, "new day, with memory figures"},
     {70000, 7, "check pass starts; check pass ends"},

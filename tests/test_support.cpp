@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "monitor/drives.h"
 #include "monitor/settings.h"
 #include "support/global_settings.h"
 
@@ -152,6 +153,7 @@ void KelvraTest::SetUp() {
   SetEnvForTesting(&env_);
   ResetGlobalSettingsForTesting();
   ResetSettingsForTesting();
+  ResetDriveProblemsForTesting();
   ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
 }
 
