@@ -118,7 +118,13 @@ void ApplyAlertSettingLine(const std::string& line) {
   }
 }
 
-void ReportAlertSettingProblems() {
+bool IsAlertSettingKey(const std::string& line) {
+  for (const AlertKey& key : kAlertKeys)
+    if (line.compare(0, std::strlen(key.text), key.text) == 0) return true;
+  return false;
+}
+
+std::vector<std::string> SettleAlertSettingProblems() {
   if (gSettings.AlertDays > 0 && gSettings.ForecastDays == 0) {
     gProblems[kAlertDays] = Problem(kAlertDays, std::to_string(gSettings.AlertDays),
                                     "needs the fill forecast (ForecastDays)");
@@ -129,10 +135,15 @@ void ReportAlertSettingProblems() {
                                      "needs the hourly forecast (ForecastHours)");
     gSettings.AlertHours = 0;
   }
-  for (const std::string& problem : gProblems) {
-    if (problem.empty()) continue;
+  std::vector<std::string> problems;
+  for (const std::string& problem : gProblems)
+    if (!problem.empty()) problems.push_back(problem);
+  return problems;
+}
+
+void ReportAlertSettingProblems() {
+  for (const std::string& problem : SettleAlertSettingProblems())
     LogEvent(kCodeBadAlertSetting, problem);
-  }
 }
 
 }  // namespace kelvra

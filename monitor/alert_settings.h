@@ -8,6 +8,7 @@
 // inside LoadSettings.
 
 #include <string>
+#include <vector>
 
 namespace kelvra {
 
@@ -19,10 +20,17 @@ void ClearAlertSettingProblems();
 // when the value is bad. A later line of the same key replaces both.
 void ApplyAlertSettingLine(const std::string& line);
 
-// Checks that AlertDays and AlertHours have the forecasts they need, then
-// logs one event 30102 for each key whose last value was bad, in the order
-// AlertPercent, ForecastDays, AlertDays, Metrics, ForecastHours, AlertHours,
-// StatusPage.
+// True when the line, in capitals, begins with one of the keys here.
+bool IsAlertSettingKey(const std::string& line);
+
+// Checks that AlertDays and AlertHours have the forecasts they need and returns the text of
+// each key's problem (the text of its event 30102), in the order of the
+// keys; logs nothing.
+std::vector<std::string> SettleAlertSettingProblems();
+
+// SettleAlertSettingProblems, then logs one event 30102 for each problem,
+// in the order AlertPercent, ForecastDays, AlertDays, Metrics, ForecastHours,
+// AlertHours, StatusPage.
 void ReportAlertSettingProblems();
 
 }  // namespace kelvra

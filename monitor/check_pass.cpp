@@ -8,6 +8,7 @@
 #include "graphics/jpeg_encoder.h"
 #include "monitor/drives.h"
 #include "monitor/history_store.h"
+#include "monitor/metrics_file.h"
 #include "monitor/pass_outlook.h"
 #include "monitor/settings.h"
 #include "monitor/usage_chart.h"
@@ -99,15 +100,32 @@ int64_t PercentOf(int64_t used, int64_t total) {
 
 }  // namespace
 
-std::string DoItAll(bool, bool) {
+void SettlePassDrive(const std::string& drive_argument) {
+  if (!drive_argument.empty()) {
+    const std::string drive = UpperAscii(drive_argument.substr(0, 1));
+    if (!gSettings.Drive.empty() && drive != gSettings.Drive) {
+      gSettings.LogFile.clear();
+      gSettings.AvgFile.clear();
+      gSettings.JpgFile.clear();
+      gSettings.MetricsFile = drive + ".prom";
+    }
+    gSettings.Drive = drive;
+  }
+  if (gSettings.Drive.empty()) return;
+  if (gSettings.LogFile.empty()) gSettings.LogFile = gSettings.Drive + ".log";
+  if (gSettings.AvgFile.empty()) gSettings.AvgFile = gSettings.Drive + ".avg";
+  if (gSettings.JpgFile.empty()) gSettings.JpgFile = gSettings.Drive + ".jpg";
+  if (gSettings.MetricsFile.empty()) gSettings.MetricsFile = kMetricsFileName;
+}
+
+std::string DoItAll(bool, bool, std::string* unmeasured) {
   JpegEncoder encoder;
   // One name look-up and one socket serve all the pass's datagrams.
   const SyslogBatch syslog_batch;
   Env* env = GetEnv();
   const std::string& host = GlobalSettings.HostName;
 
-  const std::string argument = env->ParamStr(1);
-  if (!argument.empty()) gSettings.Drive = UpperAscii(argument.substr(0, 1));
+  SettlePassDrive(env->ParamStr(1));
   if (gSettings.Drive.empty()) {
     LogEvent(
         30001,
@@ -116,9 +134,6 @@ std::string DoItAll(bool, bool) {
     return {};
   }
   const int32_t drive_number = DriveNumber(gSettings.Drive);
-  if (gSettings.LogFile.empty()) gSettings.LogFile = gSettings.Drive + ".log";
-  if (gSettings.AvgFile.empty()) gSettings.AvgFile = gSettings.Drive + ".avg";
-  if (gSettings.JpgFile.empty()) gSettings.JpgFile = gSettings.Drive + ".jpg";
 
   LoadRefusingOnError(gSettings.LogFile, [] { LoadDayRing(gSettings.LogFile); });
   LogEvent(70000, "DiskSpaceLib.DoItAll(start), host=" + host);
@@ -128,7 +143,7 @@ std::string DoItAll(bool, bool) {
   // would be ambiguous in the hour repeated when summer time ends.
   const int64_t measured_unix_seconds = WholeSeconds(env->UnixTimeMs());
   const int32_t current_slot = SlotOfTimeOfDay(now);
-  const DiskSpace space = QueryDriveSpace(gSettings.Drive, drive_number);
+  const DiskSpace space = QueryDriveSpace(gSettings.Drive, drive_number, unmeasured);
   const int64_t total = space.Total;
   const int64_t free_bytes = space.Free;
   const int64_t used = WrappingSub(total, free_bytes);

@@ -15,6 +15,18 @@ namespace kelvra {
 // stands; one raised while a history file is loaded comes marked as a
 // refusal of that file (RefusalOf), a restart would meet it again. Service thread. Returns the status line it logged (code 50001),
 // whether or not the log level let it through; empty when it logged none.
-std::string DoItAll(bool flag1, bool flag2);
+// When the drive could not be measured (the pass then files 0 as ever),
+// *unmeasured (when given) says why; else it is left empty.
+std::string DoItAll(bool flag1, bool flag2, std::string* unmeasured = nullptr);
+
+// Settles the drive and file names of a pass in gSettings: a drive argument
+// (the first command-line argument, when not empty) names the drive; each
+// empty name gets the drive's own: D.log, D.avg, D.jpg, and the metrics
+// file kelvra.prom. A drive argument other than the settings' Drive first
+// clears the names of the settings, and the metrics file becomes D.prom, so
+// a pass for another drive never writes its figures into the configured
+// drive's ring, averages, chart or metrics. Does nothing more while Drive
+// stays empty.
+void SettlePassDrive(const std::string& drive_argument);
 
 }  // namespace kelvra

@@ -1,12 +1,17 @@
 #include "monitor/drives.h"
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 
+#include "monitor/mount_table.h"
 #include "os/bounded_worker.h"
 #include "support/app_paths.h"
+#include "support/event_codes.h"
 #include "support/event_log.h"
+#include "support/text_helpers.h"
 
 namespace kelvra {
 namespace {
@@ -48,6 +53,40 @@ void LogNoAnswer(const std::string& drive_text, const std::string& directory,
                                    "][Note=The drive counts as not queried in this check]");
 }
 
+// Day number of the last 30003 line while the drive cannot be measured; 0
+// once it gave a figure.
+int64_t gLastUnmeasuredDayLogged = 0;
+
+void NoteUnmeasured(const std::string& drive_text, const std::string& why) {
+  const int64_t today = DayNumber(GetEnv()->Now());
+  if (gLastUnmeasuredDayLogged == today) return;
+  gLastUnmeasuredDayLogged = today;
+  LogEvent(kCodeDriveUnmeasured, "[Function=DiskSpaceLib.DoItAll][Drive=" + drive_text +
+                                     "][Error=" + why +
+                                     "][Note=The drive counts as not queried in this check]");
+}
+
+// Why the query of directory failed with error.
+std::string WhyQueryFailed(const std::string& directory, int error) {
+  if (error == ENOTCONN || error == ESTALE)
+    return "stale mount at " + QuoteExcerpt(directory) + " (" + std::strerror(error) + ")";
+  if (error == ENOENT && GetEnv()->GetFileType(directory, false) == FileType::kSymlink) {
+    std::string target;
+    GetEnv()->ReadSymlink(directory, &target);
+    return "the link " + QuoteExcerpt(directory) + " points to " + QuoteExcerpt(target) +
+           ", which does not exist";
+  }
+  return QuoteExcerpt(directory) + ": " + (error != 0 ? std::strerror(error) : "cannot be queried");
+}
+
+// Why a drive number addresses no directory.
+std::string WhyNoDirectory(int32_t drive_number) {
+  const int32_t low_bits = drive_number & 0xFF;
+  if (low_bits > 26) return "the setting names no drive letter A to Z";
+  const char letter = static_cast<char>('a' + low_bits - 1);
+  return std::string("no link ") + kLinkFolder + letter + ": in the program directory";
+}
+
 }  // namespace
 
 int32_t DriveNumber(const std::string& drive) {
@@ -66,34 +105,70 @@ std::string DriveDirectory(int32_t drive_number) {
   return {};
 }
 
-DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number) {
+DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number, std::string* why) {
+  std::string reason;
+  std::string& out = why != nullptr ? *why : reason;
+  out.clear();
   std::string directory;
   try {
     directory = DriveDirectory(drive_number);
   } catch (...) {
+    out = "its link cannot be looked at";
+    NoteUnmeasured(drive_text, out);
     return DiskSpace{};  // a drive that cannot be queried reads as -1
   }
-  if (directory.empty()) return DiskSpace{};
+  if (directory.empty()) {
+    out = WhyNoDirectory(drive_number);
+    NoteUnmeasured(drive_text, out);
+    return DiskSpace{};
+  }
 
   Env* env = GetEnv();
   const std::function<DiskSpace()> query = [env, directory] { return env->DiskSpaceAt(directory); };
   DiskSpace space;
   switch (WorkerFor(directory).RunFor(query, kDriveQueryTimeoutMs, &space)) {
     case BoundedWorker::Outcome::kDone:
-      return space;
+      if (space.Total >= 0 && space.Free >= 0) {
+        gLastUnmeasuredDayLogged = 0;
+        return space;
+      }
+      out = WhyQueryFailed(directory, space.Error);
+      NoteUnmeasured(drive_text, out);
+      return DiskSpace{};
     case BoundedWorker::Outcome::kTimedOut:
-      LogNoAnswer(drive_text, directory,
-                  "no answer within " + std::to_string(kDriveQueryTimeoutMs / 1000) + " s");
+      out = "no answer within " + std::to_string(kDriveQueryTimeoutMs / 1000) + " s";
       break;
     case BoundedWorker::Outcome::kStillBusy:
-      LogNoAnswer(drive_text, directory, "an earlier query has not answered yet");
+      out = "an earlier query has not answered yet";
       break;
     case BoundedWorker::Outcome::kNoWorker:
-      LogNoAnswer(drive_text, directory, "no thread to run the query");
+      out = "no thread to run the query";
       break;
   }
+  LogNoAnswer(drive_text, directory, out);
   return DiskSpace{};
 }
+
+std::string DriveMountPoint(int32_t drive_number) {
+  const std::string directory = DriveDirectory(drive_number);
+  if (directory.empty()) return {};
+  Env* env = GetEnv();
+  std::string path = directory;
+  if (env->GetFileType(directory, false) == FileType::kSymlink) {
+    std::string target;
+    if (!env->ReadSymlink(directory, &target)) return directory;
+    // A relative target counts from the link's folder.
+    path = target.empty() || target[0] == '/' ? target : GetAppPath("") + kLinkFolder + target;
+  } else if (directory[0] != '/') {
+    path = GetAppPath("") + directory;
+  }
+  std::string table;
+  if (!env->ReadFile("/proc/self/mountinfo", &table)) return directory;
+  const std::string mount_point = MountPointOf(table, path);
+  return mount_point.empty() ? directory : mount_point;
+}
+
+void ResetDriveProblemsForTesting() { gLastUnmeasuredDayLogged = 0; }
 
 void WaitForDriveQueriesForTesting() {
   for (const auto& entry : Workers()) entry.second->WaitIdleForTesting();

@@ -27,13 +27,28 @@ std::string DriveDirectory(int32_t drive_number);
 
 // Total size and free space (the bytes the service's account may use) of
 // the file system of a drive, in bytes, queried once; -1 for both when the
-// drive cannot be queried. The query runs on a worker thread of the drive's
-// directory and is waited for up to kDriveQueryTimeoutMs. When it does not
-// answer in time, or an earlier query of the same directory still hangs (no
-// second one is started then), both are -1 and event 30002 names the drive
-// (drive_text, as the settings give it) and its directory. Never raises.
-// Service thread.
-DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number);
+// drive cannot be queried, and then *why (when given) says why: no link for
+// the letter, a link that points nowhere, a mount that does not answer, a
+// stale mount (ENOTCONN, ESTALE), no thread. The query runs on a worker
+// thread of the drive's directory and is waited for up to
+// kDriveQueryTimeoutMs. When it does not answer in time, or an earlier query
+// of the same directory still hangs (no second one is started then), event
+// 30002 names the drive (drive_text, as the settings give it) and its
+// directory. Any other failure is logged with event 30003, naming the drive
+// and the reason, at its first check and then at the first check of each
+// day while it lasts. Never raises. Service thread.
+DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number,
+                          std::string* why = nullptr);
+
+// The mount point (as the mount table names it) of the file system that
+// holds the directory a drive number addresses: a dosdevices link's target
+// is read, not followed, and matched against /proc/self/mountinfo, so a
+// dead mount cannot stall the call. Falls back to DriveDirectory when the
+// table cannot be read; empty when the number addresses no directory.
+std::string DriveMountPoint(int32_t drive_number);
+
+// Forgets the day of the last 30003 line (tests only).
+void ResetDriveProblemsForTesting();
 
 // Blocks until no query of any drive runs.
 void WaitForDriveQueriesForTesting();

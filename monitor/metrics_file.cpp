@@ -134,16 +134,16 @@ std::string MetricsText(const MetricsFigures& f) {
   return out;
 }
 
-bool WriteMetricsFile(const MetricsFigures& figures, int64_t today) {
+bool WriteMetricsFile(const MetricsFigures& figures, int64_t today, const std::string& file_name) {
   // Read by the metrics collector, which seldom runs as this service's user.
-  if (GetEnv()->ReplacePublishedFile(kMetricsFileName, MetricsText(figures))) {
+  if (GetEnv()->ReplacePublishedFile(file_name, MetricsText(figures))) {
     gLastFailureDayLogged = 0;
     return true;
   }
   if (gLastFailureDayLogged != today) {
     gLastFailureDayLogged = today;
     LogEvent(kCodeMetricsNotWritten, std::string("[Function=DiskSpaceLib.WriteMetricsFile][File=") +
-                                         kMetricsFileName +
+                                         file_name +
                                          "][Error=cannot be written][Note=The check goes on]");
   }
   return false;

@@ -1,7 +1,7 @@
 #pragma once
 // The metrics file "kelvra.prom" in the program directory: the figures of
 // the latest pass in the Prometheus text exposition format, for a node
-// exporter's textfile collector pointed at the program directory.
+// exporter's textfile collector (through a link in its directory).
 
 #include <cstdint>
 #include <string>
@@ -41,11 +41,12 @@ struct MetricsFigures {
 // collector drops a file whose labels are not UTF-8.
 std::string MetricsText(const MetricsFigures& figures);
 
-// Replaces the metrics file whole through Env::ReplacePublishedFile (mode
-// 0644 whatever the umask), so a reader never sees half a file. On failure logs 30103, at the first failure after
+// Replaces the metrics file file_name whole through Env::ReplacePublishedFile
+// (mode 0644 whatever the umask), so a reader never sees half a file. On failure logs 30103, at the first failure after
 // a success (or after start) and again at the first failure of each later
 // day, and returns false; it never raises. today is the pass's day number.
-bool WriteMetricsFile(const MetricsFigures& figures, int64_t today);
+bool WriteMetricsFile(const MetricsFigures& figures, int64_t today,
+                      const std::string& file_name = kMetricsFileName);
 
 void ResetMetricsFileForTesting();
 

@@ -16,7 +16,7 @@ void WriteMetrics(const PassFigures& pass, int64_t today, int64_t measured_unix)
   Env* env = GetEnv();
   MetricsFigures m;
   m.Drive = pass.Drive;
-  m.MountPoint = DriveDirectory(pass.DriveNumber);
+  m.MountPoint = DriveMountPoint(pass.DriveNumber);
   m.HasDisk = pass.Total >= 0 && pass.Free >= 0;
   m.SizeBytes = pass.Total;
   m.UsedBytes = pass.Used;
@@ -40,7 +40,8 @@ void WriteMetrics(const PassFigures& pass, int64_t today, int64_t measured_unix)
   }
   m.HasAlert = gSettings.AlertPercent > 0;
   m.AlertActive = gUsageAlert.Active;
-  WriteMetricsFile(m, today);
+  WriteMetricsFile(m, today,
+                   gSettings.MetricsFile.empty() ? kMetricsFileName : gSettings.MetricsFile);
 }
 
 }  // namespace

@@ -42,8 +42,8 @@ std::string WithoutCommas(std::string_view text) {
   return out;
 }
 
-void WriteDefaultFile() {
-  const std::string lines[] = {
+std::vector<std::string> DefaultLines() {
+  return {
       "RunAsDaemon:No",
       "RemoteComputer:",
       "Debug:No",
@@ -57,8 +57,11 @@ void WriteDefaultFile() {
       "SyslogTrap:3",
       "DaysOfFilesRetained:7",
   };
+}
+
+void WriteDefaultFile() {
   bool append = false;
-  for (const std::string& line : lines) {
+  for (const std::string& line : DefaultLines()) {
     WriteTextFile(line + "\r\n", kSettingsFileName, append);
     append = true;
   }
@@ -170,7 +173,93 @@ void ApplyLine(const std::string& line) {
   }
 }
 
+// True when a line (in capitals) is what a key takes.
+bool IsKnownKeyLine(const std::string& line) {
+  if (IsAlertSettingKey(line)) return true;
+  for (const KeyEntry& entry : kKeys)
+    if (line.compare(0, std::strlen(entry.text), entry.text) == 0) return true;
+  return false;
+}
+
+// Why a line that no key takes is ignored, or empty when it is a note: a
+// blank line, a line beginning with '#' or ';', or one without a single
+// word before its first colon.
+std::string WhyIgnored(const std::string& upper_line) {
+  const std::string trimmed = Trim(upper_line);
+  if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') return {};
+  const size_t colon = trimmed.find(':');
+  if (colon == std::string::npos || colon == 0) return {};
+  const std::string word = Trim(trimmed.substr(0, colon));
+  for (const char c : word)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return {};
+  if (IsKnownKeyLine(word + ':')) return "a blank before the key or its colon";
+  return "unknown key";
+}
+
 }  // namespace
+
+std::string DefaultSettingsText() {
+  std::string text;
+  for (const std::string& line : DefaultLines()) text += line + "\r\n";
+  return text;
+}
+
+SettingsFindings ReadSettingsText(const std::string& contents) {
+  SettingsFindings findings;
+  bool storing = true;
+  int line_number = 0;
+  ClearAlertSettingProblems();
+  ForEachLine(contents, [&](std::string_view raw) {
+    ++line_number;
+    const std::string line = UpperAscii(raw);
+    const std::string where = "line " + std::to_string(line_number) + ": ";
+    if (!IsKnownKeyLine(line)) {
+      const std::string why = WhyIgnored(line);
+      if (!why.empty())
+        findings.ignored_lines.push_back(where + "'" + QuoteExcerpt(raw) + "' is ignored: " + why);
+      return;
+    }
+    if (!storing) return;
+    try {
+      ApplyLine(line);
+    } catch (const std::exception& e) {
+      findings.rejected.push_back(where + e.what() +
+                                  "; a start stops reading the file at this line and fails");
+      storing = false;
+    }
+  });
+  for (const std::string& problem : SettleAlertSettingProblems())
+    findings.rejected.push_back(problem);
+  return findings;
+}
+
+bool ReloadSettings(std::string* why) {
+  if (!GetEnv()->FileExists(kSettingsFileName)) {
+    *why = std::string("the settings file ") + kSettingsFileName + " is missing";
+    return false;
+  }
+  const tSettings old_settings = gSettings;
+  tLog& log = GlobalSettings.Log;
+  const std::string old_host = log.SyslogHost;
+  const int32_t old_level = log.Level;
+  const int32_t old_days = log.DaysOfFilesRetained;
+  // The values a start reads the file over (InitGlobalSettings sets the log's).
+  gSettings = tSettings{};
+  log.SyslogHost.clear();
+  log.Level = 0;
+  log.DaysOfFilesRetained = 7;
+  try {
+    if (LoadSettings()) return true;
+    *why = std::string("the settings file ") + kSettingsFileName + " cannot be read";
+  } catch (const std::exception& e) {
+    *why = e.what();
+  }
+  gSettings = old_settings;
+  log.SyslogHost = old_host;
+  log.Level = old_level;
+  log.DaysOfFilesRetained = old_days;
+  return false;
+}
 
 bool LoadSettings() {
   Env* env = GetEnv();

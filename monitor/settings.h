@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kelvra {
 
@@ -14,6 +15,7 @@ struct tSettings {
   std::string JpgFile;  // chart file
   std::string AvgFile;  // daily-average file; no key sets it
   std::string LogFile;  // day-ring file
+  std::string MetricsFile;  // metrics file; no key sets it, the pass fills it
   int64_t i64Min = 0;
   int64_t i64Max = 0;
   int64_t i64Avg = 0;
@@ -43,6 +45,36 @@ extern const char kDefaultDayRingFileName[];  // the default LogFile value
 // that feature off and is logged once the whole file is read (code 30102);
 // it never raises. Main thread, once, at service creation.
 bool LoadSettings();
+
+// The text of the settings file that a start writes when it is missing.
+std::string DefaultSettingsText();
+
+// What a read of the settings text found beside the values it stored.
+struct SettingsFindings {
+  // "line N: ..." for each line that looks like an entry (a word and a
+  // colon) but that no key takes: a misspelt key, or a blank before the key
+  // or its colon. Blank lines and lines beginning with '#' or ';' are notes.
+  std::vector<std::string> ignored_lines;
+  // Each value refused: the bad values of the alert, forecast and metrics
+  // keys (the text of their event 30102), and a MIN or MAX that is not an
+  // integer, which stops the start.
+  std::vector<std::string> rejected;
+};
+
+// Reads settings text as LoadSettings reads the file, into gSettings and the
+// three settings of GlobalSettings.Log, from their current values; creates,
+// writes and logs nothing and never raises. A MIN or MAX value that is not
+// an integer ends the storing at its line, as it ends a start; the lines
+// after it are still looked at for unknown keys.
+SettingsFindings ReadSettingsText(const std::string& contents);
+
+// Reads the settings file again while the service runs, as a start reads it
+// (every key, from the start values of gSettings and the three log
+// settings; bounds worked out from the ring are worked out anew). When the
+// file is missing (it is not created again), cannot be read, or holds a MIN
+// or MAX that is not an integer, every setting stays as it was and *why
+// says what was wrong; returns false. Never raises. Service thread.
+bool ReloadSettings(std::string* why);
 
 // Returns gSettings to its process-start values (tests only).
 void ResetSettingsForTesting();

@@ -48,6 +48,17 @@ enum class FileType { kMissing, kRegular, kDirectory, kSymlink, kOther };
 struct DiskSpace {
   int64_t Total = -1;
   int64_t Free = -1;
+  // When the query failed: its errno (ENOENT for a link that points
+  // nowhere, ENOTCONN or ESTALE for a mount whose server is gone); 0 when
+  // the query succeeded or was never made.
+  int Error = 0;
+};
+
+// An exclusive lock held on a file while the object lives; the kernel
+// releases it when the process ends, however it ends.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
 };
 
 // A wait on one thread that any other thread can end at once. The time
@@ -202,6 +213,15 @@ class Env {
   virtual bool ReplacePublishedFile(const std::string& name, std::string_view data) {
     return ReplaceFile(name, data);
   }
+  // Takes an exclusive lock on the file at name without waiting, creating
+  // it (mode 0644) when missing; never through a symbolic link, and the
+  // descriptor is not inherited by programs the process starts. Null when
+  // the lock is not taken: errno is EWOULDBLOCK when another process holds
+  // it, else the reason the file could not be opened (ELOOP for a link).
+  virtual std::unique_ptr<FileLock> TryLockFile(const std::string& name) = 0;
+  // The text of the symbolic link at path, not followed further. False,
+  // with the reason in errno, when path is no link or cannot be read.
+  virtual bool ReadSymlink(const std::string& path, std::string* target) = 0;
 
   // --- Network (IPv4 addresses in host byte order, 127.0.0.1 = 0x7F000001) ---
   // The address of a host: a dotted numeric address is parsed without
@@ -338,6 +358,12 @@ class EnvWrapper : public Env {
   }
   bool ReplacePublishedFile(const std::string& name, std::string_view data) override {
     return target_->ReplacePublishedFile(name, data);
+  }
+  std::unique_ptr<FileLock> TryLockFile(const std::string& name) override {
+    return target_->TryLockFile(name);
+  }
+  bool ReadSymlink(const std::string& path, std::string* target) override {
+    return target_->ReadSymlink(path, target);
   }
   bool ResolveHostIPv4(const std::string& host, uint32_t* address) override {
     return target_->ResolveHostIPv4(host, address);

@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -154,6 +155,16 @@ bool ReadRegularFileHead(const std::string& name, size_t max_bytes, bool follow_
   errno = error;
   return ok;
 }
+
+// Holds the descriptor whose flock is the lock; closing it releases it.
+class PosixFileLock final : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+  ~PosixFileLock() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
 
 class PosixEnv final : public Env {
  public:
@@ -334,6 +345,30 @@ class PosixEnv final : public Env {
            ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
   }
 
+  std::unique_ptr<FileLock> TryLockFile(const std::string& name) override {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return nullptr;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int saved = errno;
+      ::close(fd);
+      errno = saved;
+      return nullptr;
+    }
+    return std::make_unique<PosixFileLock>(fd);
+  }
+
+  bool ReadSymlink(const std::string& path, std::string* target) override {
+    char buffer[4096];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) == sizeof buffer) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    target->assign(buffer, static_cast<size_t>(n));
+    return true;
+  }
+
   bool ResolveHostIPv4(const std::string& host, uint32_t* address) override {
     in_addr numeric{};
     if (::inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
@@ -453,7 +488,11 @@ class PosixEnv final : public Env {
   DiskSpace DiskSpaceAt(const std::string& path) override {
     DiskSpace space;
     struct statvfs fs {};
-    if (path.empty() || ::statvfs(path.c_str(), &fs) != 0) return space;
+    if (path.empty()) return space;
+    if (::statvfs(path.c_str(), &fs) != 0) {
+      space.Error = errno;
+      return space;
+    }
     const uint64_t unit = fs.f_frsize ? fs.f_frsize : fs.f_bsize;
     // Root may use the blocks reserved for it; everyone else only f_bavail.
     static const bool kRunsAsRoot = ::geteuid() == 0;  // never changes

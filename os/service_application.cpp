@@ -5,7 +5,9 @@
 #include <syslog.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "os/env.h"
@@ -27,11 +29,30 @@ int ReportOutcome(bool ok, const std::string& error, const ServiceProperties& pr
   return 0;
 }
 
+// Signals whose default ends the process without a word; the service takes
+// each of them as a stop request.
+constexpr int kOtherStopSignals[] = {SIGQUIT, SIGUSR2, SIGALRM,   SIGVTALRM,
+                                     SIGPROF, SIGIO,   SIGSTKFLT, SIGXCPU};
+
+bool IsOtherStopSignal(int signal_number) {
+  for (const int s : kOtherStopSignals)
+    if (s == signal_number) return true;
+  return signal_number >= SIGRTMIN && signal_number <= SIGRTMAX;
+}
+
 sigset_t ServiceSignals() {
   sigset_t signals;
   sigemptyset(&signals);
-  for (int s : {SIGTERM, SIGINT, SIGPWR, SIGTSTP, SIGCONT, SIGUSR1}) sigaddset(&signals, s);
+  for (int s : {SIGTERM, SIGINT, SIGPWR, SIGTSTP, SIGCONT, SIGUSR1, SIGHUP}) sigaddset(&signals, s);
+  for (const int s : kOtherStopSignals) sigaddset(&signals, s);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&signals, s);
   return signals;
+}
+
+// A write to a closed pipe or beyond the file size limit then fails with
+// EPIPE or EFBIG, which the writer reports, instead of ending the process.
+void IgnoreWriteSignals(bool ignore) {
+  for (const int s : {SIGPIPE, SIGXFSZ}) std::signal(s, ignore ? SIG_IGN : SIG_DFL);
 }
 
 int Install(const ServiceProperties& properties, const InstallHooks& hooks, bool silent) {
@@ -100,7 +121,16 @@ int Serve(ServiceModule& module) {
       case SIGCONT:
         thread.PostRequest(ServiceControl::kContinue);
         break;
+      case SIGHUP:
+        thread.PostRequest(ServiceControl::kReload);
+        break;
       default:
+        if (IsOtherStopSignal(signal_number)) {
+          std::fprintf(stderr, "Stopping on signal %d (%s)\n", signal_number,
+                       strsignal(signal_number));
+          std::fflush(stderr);
+          thread.PostRequest(ServiceControl::kStop);
+        }
         break;
     }
   }
@@ -131,6 +161,7 @@ void ReportToJournal(const std::string& line) {
 void BlockServiceSignals() {
   const sigset_t signals = ServiceSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  IgnoreWriteSignals(true);
 }
 
 int RunServiceApplication(ApplicationAction action, bool silent,
@@ -141,6 +172,7 @@ int RunServiceApplication(ApplicationAction action, bool silent,
     // (systemctl) do not inherit blocked signals.
     const sigset_t signals = ServiceSignals();
     pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    IgnoreWriteSignals(false);
   }
   switch (action) {
     case ApplicationAction::kInstall:

@@ -2,7 +2,12 @@
 // The service application: installs or removes the service, or serves it
 // in the foreground — the service thread runs the module's body while the
 // main thread turns signals into control requests (SIGTERM and SIGINT stop, SIGPWR shutdown,
-// SIGTSTP pause, SIGCONT continue).
+// SIGTSTP pause, SIGCONT continue, SIGHUP reload). Every other signal whose
+// default would end the process without a word is taken as a stop, with a
+// line on standard error saying which (SIGQUIT, SIGUSR2, SIGALRM, SIGVTALRM,
+// SIGPROF, SIGIO, SIGSTKFLT, SIGXCPU and the real-time signals), or, for
+// SIGPIPE and SIGXFSZ, ignored, so that the write that raised it fails and
+// is reported as any failed write.
 
 #include <string>
 
@@ -58,7 +63,8 @@ void ReportToJournal(const std::string& line);
 // Blocks the signals that carry control requests (and the one the
 // application uses inside) in the calling thread, so that threads created
 // later inherit the mask and a request that arrives while the process
-// starts waits until the application takes it. main calls it first of all.
+// starts waits until the application takes it; ignores SIGPIPE and SIGXFSZ.
+// main calls it first of all.
 void BlockServiceSignals();
 
 // Runs the application; returns the process's exit status. Installation and

@@ -123,6 +123,9 @@ bool ServiceThread::Carry(ServiceControl code) {
         Send("STATUS=" + status_);
       }
       return true;
+    case ServiceControl::kReload:
+      handlers_->OnReload();
+      return true;
     case ServiceControl::kInterrogate:
       Send("STATUS=" + (paused_ ? std::string("Paused") : status_));
       return true;

@@ -16,7 +16,7 @@
 
 namespace kelvra {
 
-enum class ServiceControl { kStop, kPause, kContinue, kShutdown, kInterrogate };
+enum class ServiceControl { kStop, kPause, kContinue, kShutdown, kInterrogate, kReload };
 
 // What the framework calls on the service's module, on the service thread.
 class ServiceHandlers {
@@ -26,6 +26,8 @@ class ServiceHandlers {
   virtual void OnStop(bool& stopped) = 0;
   // The system is shutting down; the thread is terminated afterwards.
   virtual void OnShutdown() = 0;
+  // The settings are to be read again (SIGHUP); the thread goes on.
+  virtual void OnReload() {}
 };
 
 class ServiceThread {

@@ -67,6 +67,8 @@ std::string UnitFileText(const UnitDefinition& unit) {
          "ExecStart=" +
          CommandWord(unit.executable) +
          "\n"
+         // The service reads its settings file again on SIGHUP.
+         "ExecReload=/bin/kill -HUP $MAINPID\n"
          "User=root\n"
          "KillSignal=SIGTERM\n"
          "TimeoutStopSec=10\n"

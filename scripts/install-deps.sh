@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running need,
-# only those that are missing. prometheus (for promtool) and
-# prometheus-node-exporter serve the metrics tests; on a machine run by
-# systemd their packages also enable and start their own services.
+# Installs the Debian packages that Kelvra needs, only those that are
+# missing. With --run: only what building and running the service needs
+# (scripts/run.sh). Without: that and everything the tests, the benchmark,
+# the fuzzing and the package check need (scripts/test.sh). prometheus (for
+# promtool) and prometheus-node-exporter serve the metrics tests; on a
+# machine run by systemd their packages also enable and start their own
+# services, so the demo never installs them.
+# Usage: scripts/install-deps.sh [--run]
 set -euo pipefail
+# Building and running the service: the compiler and the development
+# packages of libjpeg and pugixml (linked in statically).
+run_packages=(cmake make g++ pkg-config libjpeg62-turbo-dev libpugixml-dev)
 # dpkg-dev and file: the Debian package's dependencies are worked out with
 # dpkg-shlibdeps. util-linux and passwd: the test run as an unprivileged
 # user (runuser, useradd). faketime: the benchmark runs the service under a
@@ -15,11 +22,15 @@ set -euo pipefail
 # status page is rendered by a real browser in a test. debootstrap,
 # systemd-container and lintian: the package is checked by lintian and under
 # a real systemd in a container (scripts/check-systemd.sh).
-packages=(cmake make g++ pkg-config libjpeg62-turbo-dev libpugixml-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils
-          dpkg-dev file util-linux passwd prometheus prometheus-node-exporter
-          clang libclang-rt-dev faketime lld collectd-core
-          chromium-headless-shell debootstrap systemd-container lintian)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libxml2-utils
+               dpkg-dev file util-linux passwd prometheus prometheus-node-exporter
+               clang libclang-rt-dev faketime lld collectd-core
+               chromium-headless-shell debootstrap systemd-container lintian)
+case "${1:-}" in
+  --run) packages=("${run_packages[@]}") ;;
+  "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

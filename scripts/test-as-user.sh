@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the built test suite once more as the unprivileged user kelvratest
-# (created when missing), so that what a user without root meets is tested
-# too. Run as root. ctest keeps its logs in a directory the user owns; the
-# tests come from the build directory, or, when the user cannot read it,
-# from a copy of the sources that the user builds.
+# Runs the built test suite once more as the unprivileged user kelvratest,
+# so that what a user without root meets is tested too. Run as root. The
+# user is created for the run and removed again afterwards (a user of that
+# name that existed before is used and left alone). ctest keeps its logs in
+# a directory the user owns; the tests come from the build directory, or,
+# when the user cannot read it, from a copy of the sources that the user
+# builds. Nothing stays behind.
 # Usage: scripts/test-as-user.sh [build directory]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,11 +13,20 @@ build=$(realpath "${1:-build}")
 user=kelvratest
 jobs=$(nproc)
 
+created_user=0
+work=""
+cleanup() {
+  [ -n "$work" ] && rm -rf "$work"
+  if [ "$created_user" = 1 ]; then
+    userdel "$user" 2>/dev/null || echo "test-as-user: could not remove the user $user" >&2
+  fi
+}
+trap cleanup EXIT
 if ! id "$user" >/dev/null 2>&1; then
   useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user"
+  created_user=1
 fi
 work=$(mktemp -d /tmp/kelvra-user-tests.XXXXXX)
-trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 chown "$user": "$work"
 as_user() { runuser -u "$user" -- env HOME="$work" TMPDIR="$work" "$@"; }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/exit_status.h"
 #include "os/env.h"
 #include "os/version_stamp.h"
 #include "support/app_paths.h"
@@ -21,6 +22,11 @@ std::string SwitchName(const char* argument) {
   return out;
 }
 
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
 // Writes text to standard output; false when it could not all be written
 // (a full disk or a closed pipe must not look like success).
 bool PrintAll(const std::string& text) {
@@ -32,13 +38,21 @@ bool PrintAll(const std::string& text) {
 
 CommandLine ParseCommandLine(int argc, char** argv) {
   CommandLine parsed;
-  bool install = false, uninstall = false, once = false, help = false, version = false;
+  bool install = false, uninstall = false, once = false, check = false, help = false,
+       version = false;
   std::string unknown;
+  bool second_drive = false;
   if (argc > 0) parsed.arguments.push_back(argv[0]);
   for (int i = 1; i < argc; ++i) {
     if (argv[i] == nullptr) continue;
     if (!IsSwitch(argv[i])) {
-      parsed.arguments.push_back(argv[i]);
+      if (!IsDriveArgument(argv[i])) {
+        if (unknown.empty()) unknown = argv[i];
+      } else if (parsed.arguments.size() > 1) {
+        second_drive = true;
+      } else {
+        parsed.arguments.push_back(argv[i]);
+      }
       continue;
     }
     const std::string name = SwitchName(argv[i]);
@@ -50,6 +64,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       parsed.silent = true;
     } else if (name == "ONCE") {
       once = true;
+    } else if (name == "CHECK") {
+      check = true;
     } else if (name == "HELP" || name == "H" || name == "?") {
       help = true;
     } else if (name == "VERSION") {
@@ -61,7 +77,12 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 
   if (!unknown.empty()) {
     parsed.action = ProgramAction::kUsageError;
-    parsed.error = "unknown switch '" + unknown + "'";
+    parsed.error = IsSwitch(unknown.c_str())
+                       ? "unknown switch '" + unknown + "'"
+                       : "unknown argument '" + unknown + "' (a drive is one letter, e.g. D or D:)";
+  } else if (second_drive) {
+    parsed.action = ProgramAction::kUsageError;
+    parsed.error = "more than one drive given";
   } else if (help) {
     parsed.action = ProgramAction::kHelp;
   } else if (version) {
@@ -69,6 +90,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   } else if (once && (install || uninstall)) {
     parsed.action = ProgramAction::kUsageError;
     parsed.error = "--once cannot be combined with install or uninstall";
+  } else if (check && (once || install || uninstall)) {
+    parsed.action = ProgramAction::kUsageError;
+    parsed.error = "--check cannot be combined with --once, install or uninstall";
+  } else if (check) {
+    parsed.action = ProgramAction::kCheck;
   } else if (install) {
     parsed.action = ProgramAction::kInstall;
   } else if (uninstall) {
@@ -77,6 +103,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     parsed.action = ProgramAction::kOnce;
   }
   return parsed;
+}
+
+bool IsDriveArgument(const std::string& argument) {
+  if (argument.empty() || argument.size() > 3) return false;
+  const char letter = argument[0];
+  if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return false;
+  if (argument.size() >= 2 && argument[1] != ':') return false;
+  return argument.size() < 3 || argument[2] == '\\' || argument[2] == '/';
 }
 
 ApplicationAction ToApplicationAction(ProgramAction action) {
@@ -90,7 +124,7 @@ ApplicationAction ToApplicationAction(ProgramAction action) {
   }
 }
 
-std::string UsageText(const std::string& program_directory) {
+std::string UsageText(const std::string& program_directory, const std::string& readme_path) {
   return "Usage: kelvra [DRIVE] [SWITCH]...\n"
          "Watches how full one drive is: every five minutes it measures the drive,\n"
          "keeps the day's figures and the daily averages, draws a usage chart and\n"
@@ -98,30 +132,38 @@ std::string UsageText(const std::string& program_directory) {
          "\n"
          "  (no switch)   serve as the service KelvraService in the foreground, as\n"
          "                systemd starts it; SIGTERM or SIGINT stop it\n"
-         "  --once        run one check now, print its status line and exit\n"
-         "                (status 1 on an error)\n"
+         "  --once        run one check now, print its status line and exit;\n"
+         "                status 1, with the reason, when the drive could not be\n"
+         "                measured or the check failed\n"
+         "  --check       read Kelvra.dat as the service would and show every unknown\n"
+         "                key, every rejected value and the settings in effect;\n"
+         "                status 0 when sound, 1 otherwise; writes nothing\n"
          "  -install      install and enable the systemd unit KelvraService.service\n"
          "  -uninstall    disable and remove the unit\n"
          "  -silent       with -install or -uninstall: no message on success\n"
          "  -h, --help    show this help and exit\n"
          "  --version     show the name and version and exit\n"
-         "  DRIVE         letter of the drive to measure instead of the Drive setting\n"
-         "                (C is the root file system)\n"
+         "  DRIVE         letter of the drive to measure instead of the Drive setting:\n"
+         "                D, d: or D:\\ (C is the root file system); another drive than\n"
+         "                the setting's keeps its own files D.log, D.avg, D.jpg, D.prom\n"
          "Switches begin with \"/\", \"-\" or \"--\", in any letter case.\n"
+         "Exit status: 0 done, 1 failure, 2 usage error, 65 history file refused,\n"
+         "75 another instance serves the program directory, 78 settings unusable.\n"
          "\n"
          "Program directory (current while it runs): " +
          program_directory +
          "\n"
          "  Kelvra.dat              settings, created with defaults at the first start\n"
          "  KELVRA.RING, C.avg      the day's figures and the daily averages\n"
+         "  kelvra.lock             held while the service or a check runs\n"
          "  KELVRA.JPG              the usage chart\n"
          "  WOLTRAX-yyyymmdd.CSV    the day's log\n"
          "  dosdevices/             links from drive letters (d:) to mount points\n"
          "  scrap.txt, debug.txt, EXCEPTION-WOLTRAX-*.XML, Exception.txt\n"
          "                          working and diagnostic files\n"
          "\n"
-         "More in " +
-         program_directory + "README.md\n";
+         "Documentation: man kelvra" +
+         (readme_path.empty() ? std::string() : "; " + readme_path) + "\n";
 }
 
 std::string VersionText() {
@@ -132,15 +174,22 @@ std::string VersionText() {
 
 bool AnswerBeforeStart(const CommandLine& command_line, int* exit_status) {
   switch (command_line.action) {
-    case ProgramAction::kHelp:
-      *exit_status = PrintAll(UsageText(GetAppPath(""))) ? 0 : 1;
+    case ProgramAction::kHelp: {
+      // The README is the one installed beside the executable, which a
+      // packaged copy keeps apart from its program directory.
+      const std::string readme = DirectoryOf(GetEnv()->ExecutablePath()) + "README.md";
+      const bool has_readme = GetEnv()->GetFileType(readme, true) == FileType::kRegular;
+      *exit_status = PrintAll(UsageText(GetAppPath(""), has_readme ? readme : std::string()))
+                         ? kExitOk
+                         : kExitFailure;
       return true;
+    }
     case ProgramAction::kVersion:
-      *exit_status = PrintAll(VersionText()) ? 0 : 1;
+      *exit_status = PrintAll(VersionText()) ? kExitOk : kExitFailure;
       return true;
     case ProgramAction::kUsageError:
       std::fprintf(stderr, "kelvra: %s\nTry 'kelvra --help'.\n", command_line.error.c_str());
-      *exit_status = 2;
+      *exit_status = kExitUsage;
       return true;
     default:
       return false;

@@ -1,7 +1,9 @@
 #pragma once
 // The program's command line. Switches begin with "/", "-" or "--" and are
-// matched without regard to letter case; the first argument that is not a
-// switch names the drive to measure.
+// matched without regard to letter case; an argument that is not a switch
+// names the drive to measure, and must be a drive letter: "D", "d:", "D:\"
+// or "D:/". Any other word (a command such as "status") is refused, so it
+// is never taken for drive S.
 
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@ namespace kelvra {
 enum class ProgramAction {
   kServe,       // no switch: serve the service in the foreground
   kOnce,        // --once: one check pass in the foreground
+  kCheck,       // --check: read the settings file and report on it
   kInstall,     // install: register the service
   kUninstall,   // uninstall: remove the registration
   kHelp,        // --help, -h
@@ -30,26 +33,33 @@ struct CommandLine {
   std::string error;  // kUsageError: what is wrong, for the user
 };
 
-// Reads argv[1..argc-1]. An unknown switch is a usage error, whatever else
-// is given; then help wins over version; "install" wins over "uninstall"
-// whatever their order; "once" with either of them is a usage error.
+// Reads argv[1..argc-1]. An unknown switch, an argument that is not a
+// drive letter, or a second drive is a usage error, whatever else is given;
+// then help wins over version; "install" wins over "uninstall" whatever
+// their order; "once" or "check" with any other action is a usage error.
 CommandLine ParseCommandLine(int argc, char** argv);
 
 // What the service application does for an action it is given: install,
 // uninstall, or else serve.
 ApplicationAction ToApplicationAction(ProgramAction action);
 
+// True when argument names a drive: one letter A to Z in either case, alone
+// or followed by a colon and at most one "\\" or "/".
+bool IsDriveArgument(const std::string& argument);
+
 // How to use the program: the switches, the program directory and what
-// lives there, and the README, which is installed beside the executable.
+// lives there, and where the documentation is: the manual page, and the
+// README when readme_path (beside the executable) is not empty.
 // program_directory ends with "/".
-std::string UsageText(const std::string& program_directory);
+std::string UsageText(const std::string& program_directory, const std::string& readme_path);
 
 // "Kelvra" and the four-part version of this build, with a line end.
 std::string VersionText();
 
 // Answers help, version and usage errors on standard output or standard
 // error, touching nothing else. Returns true, with the exit status (0, or
-// 2 for a usage error), when the command line asks for nothing more.
+// kExitUsage for a usage error), when the command line asks for nothing
+// more.
 bool AnswerBeforeStart(const CommandLine& command_line, int* exit_status);
 
 }  // namespace kelvra

@@ -5,6 +5,7 @@
 #include "monitor/leftover_files.h"
 #include "monitor/settings.h"
 #include "os/env.h"
+#include "support/event_codes.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
 #include "support/service_names.h"
@@ -164,6 +165,18 @@ void TKelvraService::ServiceStop(bool& stopped) {
   tLogRec rec;
   Log(rec, 71004, "ServiceStop. version=" + GlobalSettings.Version);
   stopped = true;
+}
+
+void TKelvraService::ServiceReload() {
+  std::string why;
+  if (ReloadSettings(&why)) {
+    LogEvent(kCodeSettingsReloaded, std::string("ServiceReload. Settings read again from ") +
+                                        kSettingsFileName + ", version=" + GlobalSettings.Version);
+  } else {
+    LogEvent(kCodeSettingsNotReloaded, std::string("[Function=MainSrv.ServiceReload][File=") +
+                                           kSettingsFileName + "][Error=" + why +
+                                           "][Note=The settings in use stay]");
+  }
 }
 
 void TKelvraService::ServiceShutdown() {

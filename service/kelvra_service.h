@@ -31,6 +31,9 @@ class TKelvraService : public ServiceModule {
   void ServiceStop(bool& stopped);
   // Logs 71005.
   void ServiceShutdown();
+  // Reads the settings file again (ReloadSettings) and logs 51006, or,
+  // when it cannot, keeps the settings in use and logs 31006 with why.
+  void ServiceReload();
 
   void Execute(ServiceThread& thread) override { ServiceExecute(thread); }
   bool EndedByError() const override { return ended_by_error_; }
@@ -40,6 +43,7 @@ class TKelvraService : public ServiceModule {
   int FailureExitStatus() const override { return failure_status_; }
   void OnStop(bool& stopped) override { ServiceStop(stopped); }
   void OnShutdown() override { ServiceShutdown(); }
+  void OnReload() override { ServiceReload(); }
 
   // The error that ServiceCreate raised, as reported; empty when it ran
   // through.

@@ -3,6 +3,7 @@
 // ServiceCreate) and runs one check pass or the service application.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "os/memory_tuning.h"
 #include "os/service_application.h"
 #include "service/command_line.h"
+#include "service/instance_lock.h"
 #include "service/kelvra_service.h"
+#include "service/run_check.h"
 #include "service/run_once.h"
 #include "support/app_paths.h"
 #include "support/service_names.h"
@@ -34,10 +37,23 @@ int main(int argc, char** argv) {
   // so the first of them names the drive.
   std::vector<char*> arguments = command_line.arguments;
   kelvra::SetCommandLine(static_cast<int>(arguments.size()), arguments.data());
+  if (command_line.action == kelvra::ProgramAction::kCheck)
+    return kelvra::RunCheck(kelvra::GetEnv()->ParamStr(1));
   std::string os_version;
   if (!kelvra::GetEnv()->OsVersion(&os_version)) {
     std::fprintf(stderr, "Can't get the Windows version\n");
     return kelvra::kExitFailure;
+  }
+  // Serving and --once write; installing and removing run beside a
+  // serving instance (a package upgrade), so only the first two lock.
+  std::unique_ptr<kelvra::FileLock> instance_lock;
+  if (command_line.action == kelvra::ProgramAction::kServe ||
+      command_line.action == kelvra::ProgramAction::kOnce) {
+    int lock_status = kelvra::kExitOk;
+    const std::string executable = kelvra::GetEnv()->ExecutablePath();
+    instance_lock = kelvra::TakeInstanceLock(executable.substr(0, executable.find_last_of('/') + 1),
+                                             &lock_status);
+    if (lock_status != kelvra::kExitOk) return lock_status;
   }
   kelvra::TKelvraService module;
   if (command_line.action == kelvra::ProgramAction::kOnce) return kelvra::RunOnce(module);

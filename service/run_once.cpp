@@ -5,7 +5,9 @@
 #include <string>
 
 #include "common/errors.h"
+#include "common/exit_status.h"
 #include "monitor/check_pass.h"
+#include "monitor/settings.h"
 
 namespace kelvra {
 
@@ -13,25 +15,33 @@ int RunOnce(const TKelvraService& module) {
   // The module already reported its creation error; a settings file that
   // does not load must still fail the run, so the pass does not run on
   // half-loaded settings.
-  if (!module.CreateError().empty()) return 1;
+  if (!module.CreateError().empty()) return kExitFailure;
   std::string status_line;
+  std::string unmeasured;
   try {
-    status_line = DoItAll(false, false);
+    status_line = DoItAll(false, false, &unmeasured);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kelvra: the check failed: %s: %s\n", ClassNameOf(e), e.what());
-    return 1;
+    return kExitFailure;
   } catch (...) {
     std::fprintf(stderr, "kelvra: the check failed: unknown error\n");
-    return 1;
+    return kExitFailure;
   }
   if (status_line.empty()) {
     std::fprintf(stderr, "kelvra: no drive to check: set Drive in Kelvra.dat or name one\n");
-    return 1;
+    return kExitFailure;
+  }
+  // A figure of 0 from a drive that was never measured must not pass for
+  // an empty drive: the status line is not printed and the run fails.
+  if (!unmeasured.empty()) {
+    std::fprintf(stderr, "kelvra: drive '%s' could not be measured: %s\n", gSettings.Drive.c_str(),
+                 unmeasured.c_str());
+    return kExitFailure;
   }
   status_line += '\n';
   const bool written =
       std::fwrite(status_line.data(), 1, status_line.size(), stdout) == status_line.size();
-  return std::fflush(stdout) == 0 && written ? 0 : 1;
+  return std::fflush(stdout) == 0 && written ? kExitOk : kExitFailure;
 }
 
 }  // namespace kelvra

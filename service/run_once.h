@@ -8,8 +8,11 @@ namespace kelvra {
 
 // Runs one check pass on the calling thread, after the module was created
 // as a start creates it, and prints the pass's status line on standard
-// output. Returns 0; 1, with the reason on standard error, when creating
-// the module raised, the pass raised, or the pass logged no status line.
+// output. Returns kExitOk; kExitFailure, with the reason on standard error
+// and nothing on standard output, when creating the module raised, the
+// pass raised, the pass logged no status line, or the drive could not be
+// measured (no link, a link to nothing, no answer, a stale mount, no
+// thread).
 int RunOnce(const TKelvraService& module);
 
 }  // namespace kelvra

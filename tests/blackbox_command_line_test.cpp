@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -41,8 +42,8 @@ TEST(BlackBoxCommandLine, EachSwitchPrintsExitsAndLeavesTheFilesItShould) {
   // In the patterns, {dir} stands for the program directory and {version}
   // for the project's four-part version.
   const std::string usage =
-      "Usage: kelvra \\[DRIVE\\] [^]*Program directory [^\\n]*: {dir}/\\n[^]*"
-      "More in {dir}/README\\.md\\n";
+      "Usage: kelvra \\[DRIVE\\] [^]*--check[^]*Program directory [^\\n]*: {dir}/\\n[^]*"
+      "Documentation: man kelvra\\n";
   const std::string status_line =
       "At [^\\n]+ diskspace used on [^\\n]+ 'C' drive was [0-9,]+ bytes \\([0-9,]+%\\)\\.\\n";
   const std::string usage_error = "kelvra: [^\\n]+\\nTry 'kelvra --help'\\.\\n";
@@ -50,7 +51,7 @@ TEST(BlackBoxCommandLine, EachSwitchPrintsExitsAndLeavesTheFilesItShould) {
   const std::set<std::string> created = {"kelvra", "Kelvra.dat", "debug.txt",
                                          "WOLTRAX-yyyymmdd.CSV"};
   std::set<std::string> checked = created;
-  checked.insert({"C.log", "C.avg", "scrap.txt"});
+  checked.insert({"C.log", "C.avg", "scrap.txt", "kelvra.lock"});
 
   struct Case {
     std::vector<std::string> args;
@@ -73,10 +74,21 @@ TEST(BlackBoxCommandLine, EachSwitchPrintsExitsAndLeavesTheFilesItShould) {
        false},
       {{"--help", "-x"}, 2, "", usage_error, untouched, false},
       {{"--once", "-install"}, 2, "", usage_error, untouched, false},
+      // A word an administrator types is no drive: nothing runs.
+      {{"status"},
+       2,
+       "",
+       "kelvra: unknown argument 'status' \\(a drive is one letter, e\\.g\\. D or D:\\)\\n"
+       "Try 'kelvra --help'\\.\\n",
+       untouched,
+       false},
+      {{"stop", "--once"}, 2, "", usage_error, untouched, false},
+      {{"--check"}, 0, "Settings file: {dir}/Kelvra\\.dat\\n[^]*Sound\\.\\n", "", untouched, false},
       {{"--once"}, 0, status_line, "", checked, false},
       // The drive may come before or after the switch; a switch is never
       // taken for the drive.
       {{"c", "--once"}, 0, status_line, "", checked, false},
+      {{"C:\\", "--once"}, 0, status_line, "", checked, false},
       {{"-INSTALL", "/Silent"}, 0, "", "", created, true},
       {{"-install"}, 0, "Service installed successfully\\n", "", created, true},
       {{"/uninstall"}, 0, "Service uninstalled successfully\\n", "", created, false, true},
@@ -139,6 +151,147 @@ TEST(BlackBoxCommandLine, OnceFailsWithTheReasonWhenTheSettingsOrThePassFail) {
     if (c.ring != nullptr) {
       EXPECT_EQ(dir.Read("RING.TXT"), c.ring);
     }
+  }
+}
+
+// Every file of the program directory with its contents; a daily CSV log
+// is named as FileNames names it.
+std::map<std::string, std::string> Snapshot(const ProgramDirectory& dir) {
+  static const std::regex kDailyLog(R"(WOLTRAX-\d{8}\.CSV)");
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
+    std::string name = std::filesystem::relative(entry.path(), dir.path()).string();
+    if (std::regex_match(name, kDailyLog)) name = "WOLTRAX-yyyymmdd.CSV";
+    files[name] = testing_support::ReadFileText(entry.path().string());
+  }
+  return files;
+}
+
+TEST(BlackBoxCommandLine, CheckReportsEverySlipAndTouchesNothing) {
+  struct Case {
+    const char* settings;  // null: no settings file
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> said;  // each must appear in the output, in order
+  };
+  const Case cases[] = {
+      {nullptr,
+       {"--check"},
+       0,
+       {"It does not exist; the first start creates it", "  Drive                 C",
+        "  LogFile               KELVRA.RING", "Sound.\n"}},
+      {"Drvie:C\r\nDrive:C\r\nAlertPercent:95%\r\nMetrics:Yes\r\nSyslog:\r\n",
+       {"/CHECK"},
+       1,
+       {"Problem: line 1: 'Drvie:C' is ignored: unknown key\n",
+        "Problem: refused: [Function=DiskSpaceLib.LoadSettings][Key=AlertPercent][Value=95%]",
+        "  AlertPercent          0 (off)", "  Metrics               Yes  (file kelvra.prom)",
+        "2 problems.\n"}},
+      {"Drive:C\r\nMIN:ten\r\nTitle:late\r\n",
+       {"-check"},
+       1,
+       {"Problem: refused: line 2: 'TEN' is not a valid integer value",
+        "  Title                 \n", "1 problem.\n"}},
+      // The drive named on the command line, with the names its pass uses.
+      {"Drive:C\r\nLogFile:Kelvra.ring\r\n",
+       {"q", "--check"},
+       1,
+       {"Problem: drive 'Q' addresses no directory", "  Drive                 Q\n",
+        "  LogFile               Q.log"}},
+  };
+  for (const Case& c : cases) {
+    const std::string label = ::testing::PrintToString(c.args) + (c.settings ? c.settings : "");
+    ProgramDirectory dir;
+    if (c.settings != nullptr) dir.Write("Kelvra.dat", c.settings);
+    const auto before = Snapshot(dir);
+    ScopedTempDir registry;
+    std::string out, err;
+    EXPECT_EQ(RunToEnd(dir, c.args, {{"KELVRA_REGISTRY_ROOT", registry.path()}}, &out, &err),
+              c.status)
+        << label << out << err;
+    EXPECT_EQ(err, "") << label;
+    size_t at = 0;
+    for (const std::string& text : c.said) {
+      const size_t found = out.find(text, at);
+      EXPECT_NE(found, std::string::npos) << label << ": " << text << "\n" << out;
+      if (found != std::string::npos) at = found + text.size();
+    }
+    EXPECT_EQ(Snapshot(dir), before) << label;
+    EXPECT_TRUE(std::filesystem::is_empty(registry.path())) << label;
+  }
+}
+
+// A drive given on the command line that is not the settings' drive keeps to
+// files of its own; the configured drive's history, chart and metrics stay
+// byte for byte.
+TEST(BlackBoxCommandLine, OnceForAnotherDriveLeavesTheConfiguredDrivesFilesAlone) {
+  ProgramDirectory dir;
+  ScopedTempDir mount, registry;
+  std::filesystem::create_directory(dir.File("dosdevices"));
+  std::filesystem::create_directory_symlink(mount.path(), dir.File("dosdevices/d:"));
+  dir.Write("Kelvra.dat",
+            "Drive:C\r\nSyslog:\r\nMIN:0\r\nLogFile:Kelvra.ring\r\nJPGFile:Kelvra.JPG\r\n"
+            "Metrics:Yes\r\nSyslogTrap:3\r\n");
+  const std::map<std::string, std::string> env = {{"KELVRA_REGISTRY_ROOT", registry.path()}};
+  std::string out, err;
+  ASSERT_EQ(RunToEnd(dir, {"--once"}, env, &out, &err), 0) << err;
+  auto before = Snapshot(dir);
+  for (const char* name : {"KELVRA.RING", "C.avg", "KELVRA.JPG", "kelvra.prom"})
+    ASSERT_EQ(before.count(name), 1u) << name;
+
+  ASSERT_EQ(RunToEnd(dir, {"D:", "--once"}, env, &out, &err), 0) << err;
+  EXPECT_NE(out.find(" 'D' drive was "), std::string::npos) << out;
+  const auto after = Snapshot(dir);
+  for (const char* name : {"KELVRA.RING", "C.avg", "KELVRA.JPG", "kelvra.prom"})
+    EXPECT_EQ(after.at(name), before.at(name)) << name;
+  for (const char* name : {"D.log", "D.avg", "D.jpg", "D.prom"})
+    EXPECT_EQ(after.count(name), 1u) << name;
+  EXPECT_NE(after.at("D.prom").find("drive=\"D\""), std::string::npos);
+}
+
+// --once succeeds only with a real figure: a drive it could not measure
+// fails the run with the reason, and nothing is printed as its status.
+TEST(BlackBoxCommandLine, OnceFailsWhenTheDriveCouldNotBeMeasured) {
+  struct Case {
+    const char* drive;
+    const char* link_target;  // for dosdevices/<drive>:, or null for no link
+    const char* reason;       // a pattern; {dir} is the program directory
+  };
+  const Case cases[] = {
+      {"E", nullptr, "no link dosdevices/e: in the program directory"},
+      {"D", "/nonexistent/kelvra-gone",
+       "the link {dir}/dosdevices/d: points to /nonexistent/kelvra-gone, which does not exist"},
+  };
+  for (const Case& c : cases) {
+    ProgramDirectory dir;
+    ScopedTempDir registry;
+    dir.Write("Kelvra.dat", kSettings);
+    if (c.link_target != nullptr) {
+      std::filesystem::create_directory(dir.File("dosdevices"));
+      std::filesystem::create_directory_symlink(
+          c.link_target,
+          dir.File(std::string("dosdevices/") + static_cast<char>(c.drive[0] | 0x20) + ":"));
+    }
+    std::string out, err;
+    EXPECT_EQ(
+        RunToEnd(dir, {c.drive, "--once"}, {{"KELVRA_REGISTRY_ROOT", registry.path()}}, &out, &err),
+        1)
+        << c.drive;
+    EXPECT_EQ(out, "") << c.drive;
+    std::string reason = c.reason;
+    const size_t at = reason.find("{dir}");
+    if (at != std::string::npos) reason.replace(at, 5, dir.path());
+    EXPECT_EQ(err, std::string("kelvra: drive '") + c.drive + "' could not be measured: " + reason +
+                       "\n");
+    // The service's own log names the drive and the reason once.
+    const auto files = Snapshot(dir);
+    ASSERT_EQ(files.count("WOLTRAX-yyyymmdd.CSV"), 1u);
+    EXPECT_NE(files.at("WOLTRAX-yyyymmdd.CSV")
+                  .find(",30003,\"[Function=DiskSpaceLib.DoItAll][Drive=" + std::string(c.drive) +
+                        "][Error=" + reason + "]"),
+              std::string::npos)
+        << files.at("WOLTRAX-yyyymmdd.CSV");
   }
 }
 

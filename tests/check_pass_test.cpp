@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -526,6 +528,124 @@ TEST_F(CheckPassTest, PassDatagramsShareOneLookUpAndSocket) {
   net.ReleaseResolver();
   WaitForLookUpsForTesting();
   SetEnvForTesting(&env_);
+}
+
+// A pass for another drive than the settings' keeps to that drive's own
+// files: the configured drive's ring, averages, chart and metrics stay as
+// they were. The settings' own drive, however written, keeps their names.
+TEST_F(CheckPassTest, AnotherDriveOnTheCommandLineKeepsToItsOwnFiles) {
+  ScopedTempDir mount;
+  env_.disks[ProgramPath("dosdevices/d:")] = DiskSpace{1000, 400};
+  const std::string ring = "100-5,000\r\n188-7,000\r\n";
+  const std::string averages = "42842-6,000\r\n";
+  const struct {
+    const char* argument;
+    std::vector<std::string> written;  // files the pass writes
+    std::vector<std::string> untouched;
+  } cases[] = {
+      {"d:", {"D.log", "D.avg", "D.jpg", "D.prom"}, {"KELVRA.RING", "C.avg", "kelvra.prom"}},
+      {"c:\\", {"KELVRA.RING", "C.avg", "KELVRA.JPG", "kelvra.prom"}, {"D.log", "D.avg"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    Fresh();
+    std::filesystem::create_directory(ProgramPath("dosdevices"));
+    std::filesystem::create_directory_symlink(mount.path(), ProgramPath("dosdevices/d:"));
+    gSettings.LogFile = "KELVRA.RING";
+    gSettings.JpgFile = "KELVRA.JPG";
+    gSettings.i64Min = 0;
+    gSettings.Metrics = true;
+    env_.params = {c.argument};
+    WriteProgramFile("KELVRA.RING", ring);
+    WriteProgramFile("C.avg", averages);
+    DoItAll(false, false);
+    for (const std::string& name : c.written) EXPECT_TRUE(ProgramFileExists(name)) << name;
+    for (const std::string& name : c.untouched) {
+      if (name == "KELVRA.RING") {
+        EXPECT_EQ(ReadProgramFile(name), ring);
+      } else if (name == "C.avg") {
+        EXPECT_EQ(ReadProgramFile(name), averages);
+      } else {
+        EXPECT_FALSE(ProgramFileExists(name)) << name;
+      }
+    }
+  }
+  // A later pass of the same process keeps the drive's own names.
+  Fresh();
+  gSettings.LogFile = "KELVRA.RING";
+  env_.params = {"D"};
+  DoItAll(false, false);
+  DoItAll(false, false);
+  EXPECT_EQ(gSettings.LogFile, "D.log");
+  EXPECT_FALSE(ProgramFileExists("KELVRA.RING"));
+}
+
+// Why a drive was not measured reaches the caller, and the service's log
+// names it at the first pass and then at the first pass of each day.
+TEST_F(CheckPassTest, UnmeasuredDriveSaysWhyAtTheFirstPassAndOnceADay) {
+  ScopedTempDir mount;
+  const struct {
+    const char* drive;
+    std::function<void()> arrange;
+    std::string why;  // what it begins with
+  } cases[] = {
+      {"E", [] {}, "no link dosdevices/e: in the program directory"},
+      {"D",
+       [&] {
+         std::filesystem::create_directory(ProgramPath("dosdevices"));
+         std::filesystem::create_directory_symlink(mount.path() + "/gone",
+                                                   ProgramPath("dosdevices/d:"));
+       },
+       "the link " + ProgramPath("dosdevices/d:") + " points to " + mount.path() +
+           "/gone, which does not exist"},
+      {"C",
+       [&] {
+         env_.disks["/"] = DiskSpace{-1, -1, ENOTCONN};
+       },
+       "stale mount at /"},
+      {"C",
+       [&] {
+         env_.disks["/"] = DiskSpace{-1, -1, ESTALE};
+       },
+       "stale mount at /"},
+      {"C",
+       [&] {
+         env_.disks["/"] = DiskSpace{-1, -1, EACCES};
+       },
+       "/: Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    Fresh();
+    ResetDriveProblemsForTesting();
+    env_.SetNow(2017, 4, 18, 15, 38, 2);
+    gSettings.Drive = c.drive;
+    c.arrange();
+    std::string why;
+    DoItAll(false, false, &why);
+    EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+    EXPECT_EQ(LoggedText("30003"), "[Function=DiskSpaceLib.DoItAll][Drive=" + std::string(c.drive) +
+                                       "][Error=" + why +
+                                       "][Note=The drive counts as not queried in this check]");
+    env_.DeleteFile(kCsv);
+    DoItAll(false, false, &why);
+    EXPECT_EQ(LoggedText("30003"), "(not logged)");
+  }
+  env_.SetNow(2017, 4, 19, 0, 5, 0);
+  std::string why;
+  DoItAll(false, false, &why);
+  EXPECT_NE(testing_support::ReadFileText(ProgramPath("WOLTRAX-20170419.CSV")).find(",30003,"),
+            std::string::npos);
+
+  // A figure ends the trouble: the next failure is logged at once.
+  env_.disks["/"] = DiskSpace{kTotal, kTotal - kUsed};
+  DoItAll(false, false, &why);
+  EXPECT_EQ(why, "");
+  env_.disks["/"] = DiskSpace{-1, -1, ENOTCONN};
+  std::filesystem::remove(ProgramPath("WOLTRAX-20170419.CSV"));
+  DoItAll(false, false, &why);
+  EXPECT_NE(testing_support::ReadFileText(ProgramPath("WOLTRAX-20170419.CSV")).find(",30003,"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace kelvra {
 namespace {
 
-TEST(CommandLine, SwitchesInAnyCaseAndPrefixTheFirstOtherArgumentNamesTheDrive) {
+TEST(CommandLine, SwitchesInAnyCaseAndOnlyADriveLetterNamesTheDrive) {
   struct Case {
     std::vector<std::string> args;
     ProgramAction action;
@@ -19,7 +19,17 @@ TEST(CommandLine, SwitchesInAnyCaseAndPrefixTheFirstOtherArgumentNamesTheDrive) 
   const Case cases[] = {
       {{}, A::kServe, false, {}},
       {{"d:"}, A::kServe, false, {"d:"}},
-      {{"install"}, A::kServe, false, {"install"}},  // no "/" or "-": a drive
+      // A word without "/" or "-" is no switch, and not a drive either.
+      {{"install"}, A::kUsageError, false, {}},
+      {{"status"}, A::kUsageError, false, {}},
+      {{"stop", "--once"}, A::kUsageError, false, {}},
+      {{"D:\\"}, A::kServe, false, {"D:\\"}},
+      {{"e:/", "--check"}, A::kCheck, false, {"e:/"}},
+      {{"--CHECK"}, A::kCheck, false, {}},
+      {{"-check", "--once"}, A::kUsageError, false, {}},
+      {{"/check", "-install"}, A::kUsageError, false, {}},
+      {{"--check", "--help"}, A::kHelp, false, {}},
+      {{"c", "d"}, A::kUsageError, false, {"c"}},
       {{"-install"}, A::kInstall, false, {}},
       {{"--Install", "e"}, A::kInstall, false, {"e"}},
       {{"/UnInstall", "/silent"}, A::kUninstall, true, {}},
@@ -31,7 +41,8 @@ TEST(CommandLine, SwitchesInAnyCaseAndPrefixTheFirstOtherArgumentNamesTheDrive) 
       {{"--version", "--HELP"}, A::kHelp, false, {}},
       {{"--version"}, A::kVersion, false, {}},
       {{"-once"}, A::kOnce, false, {}},
-      {{"d", "--once", "x"}, A::kOnce, false, {"d", "x"}},
+      {{"d", "--once"}, A::kOnce, false, {"d"}},
+      {{"d", "--once", "x"}, A::kUsageError, false, {"d"}},
       {{"--bogus"}, A::kUsageError, false, {}},
       {{"--help", "-x"}, A::kUsageError, false, {}},
       {{"-"}, A::kUsageError, false, {}},
@@ -55,6 +66,20 @@ TEST(CommandLine, SwitchesInAnyCaseAndPrefixTheFirstOtherArgumentNamesTheDrive) 
     EXPECT_STREQ(parsed.arguments[0], "kelvra") << label;
     EXPECT_EQ(rest, c.rest) << label;
   }
+}
+
+TEST(CommandLine, ADriveIsOneLetterWithAtMostAColonAndOneSlash) {
+  struct Case {
+    const char* argument;
+    bool drive;
+  };
+  const Case cases[] = {
+      {"D", true},    {"d", true},  {"z:", true},      {"D:\\", true},   {"D:/", true},
+      {"A:", true},   {"", false},  {"DD", false},     {"D:\\x", false}, {"D;", false},
+      {"D:x", false}, {"1", false}, {"@", false},      {"[", false},     {"D:\\\\", false},
+      {"`", false},   {"{", false}, {"status", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsDriveArgument(c.argument), c.drive) << c.argument;
 }
 
 }  // namespace

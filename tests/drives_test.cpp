@@ -103,5 +103,42 @@ TEST_F(DrivesTest, RealFileSystemIsReachedThroughTheLink) {
   EXPECT_EQ(dangling.Free, -1);
 }
 
+// The mount table the machine would show, and no other.
+class MountTableEnv : public EnvWrapper {
+ public:
+  explicit MountTableEnv(Env* target) : EnvWrapper(target) {}
+  bool ReadFile(const std::string& name, std::string* contents) override {
+    if (name != "/proc/self/mountinfo") return EnvWrapper::ReadFile(name, contents);
+    *contents = table;
+    return readable;
+  }
+  std::string table;
+  bool readable = true;
+};
+
+TEST_F(DrivesTest, MountPointIsTheMountTablesForTheLinkTarget) {
+  MountTableEnv env(&env_);
+  SetEnvForTesting(&env);
+  env.table = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 22 0:26 / " + mount_.path() +
+              " rw - xfs /dev/sdb1 rw\n";
+  std::filesystem::create_directory(mount_.path() + "/sub");
+
+  LinkOnly("d:");
+  EXPECT_EQ(DriveMountPoint(4), mount_.path());
+  EXPECT_EQ(DriveMountPoint(3), "/");  // C without a link is the root
+
+  // A relative target counts from the link folder; one below the mount
+  // point still belongs to it, and the target is never followed.
+  std::filesystem::remove(LinkPath("d:"));
+  std::filesystem::create_directory_symlink(
+      std::filesystem::relative(mount_.path() + "/sub", ProgramPath("dosdevices")), LinkPath("d:"));
+  EXPECT_EQ(DriveMountPoint(4), mount_.path());
+
+  env.readable = false;
+  EXPECT_EQ(DriveMountPoint(4), LinkPath("d:"));
+  EXPECT_EQ(DriveMountPoint(5), "");
+  SetEnvForTesting(&env_);
+}
+
 }  // namespace
 }  // namespace kelvra

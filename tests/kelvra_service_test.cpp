@@ -13,6 +13,7 @@
 
 #include "common/errors.h"
 #include "common/exit_status.h"
+#include "monitor/settings.h"
 #include "support/event_log.h"
 #include "support/global_settings.h"
 #include "tests/fault_injection_env.h"
@@ -315,6 +316,32 @@ TEST_F(ServiceScheduleTest, ShutdownLogsItsLineAndEndsTheLoop) {
   const std::vector<std::string> expected = {"71000", "71001", "70000", "71003", "71005", "71003"};
   EXPECT_EQ(Codes(lines), expected);
   EXPECT_EQ(lines[4].message, "ServiceShutdown. version=");
+}
+
+// SIGHUP's request reads the settings again before the next pass; a file
+// that cannot be used keeps the settings in use, and the service goes on.
+TEST_F(ServiceScheduleTest, ReloadReadsTheSettingsBeforeTheNextPassOrKeepsThem) {
+  std::vector<std::string> titles;
+  pass_hook_ = [&] { titles.push_back(gSettings.Title); };
+  const auto rewrite = [this](double minute, const char* contents) {
+    return At{minute, [this, contents](ServiceThread& thread) {
+                WriteProgramFile("Kelvra.dat", contents);
+                thread.PostRequest(ServiceControl::kReload);
+              }};
+  };
+  const auto lines = Run({rewrite(1, "SyslogTrap:7\r\nSyslog:\r\nTitle:second\r\n"),
+                          rewrite(6, "SyslogTrap:7\r\nSyslog:\r\nTitle:third\r\nMAX:much\r\n"),
+                          Post(11, ServiceControl::kStop)});
+  const std::vector<std::string> expected_titles = {"", "SECOND", "SECOND"};
+  EXPECT_EQ(titles, expected_titles);
+  const std::vector<std::string> expected = {"71000", "71001", "70000", "71003", "51006", "70000",
+                                             "71003", "31006", "70000", "71003", "71004", "71003"};
+  EXPECT_EQ(Codes(lines), expected);
+  EXPECT_EQ(lines[4].message, "ServiceReload. Settings read again from Kelvra.dat, version=");
+  EXPECT_EQ(lines[7].message,
+            "[Function=MainSrv.ServiceReload][File=Kelvra.dat][Error='MUCH' is not a valid "
+            "integer value][Note=The settings in use stay]");
+  EXPECT_FALSE(ended_by_error_);
 }
 
 TEST_F(KelvraTest, ServiceCreateErrorIsReportedAndCreationGoesOn) {

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,6 +152,11 @@ TEST(PrometheusBlackBox, NodeExporterServesTheKelvraSeriesOnLoopback) {
   ProgramDirectory dir;
   const std::string metrics = RunServiceForMetrics(dir);
   ASSERT_FALSE(metrics.empty());
+  // As the README advises: a link in the exporter's own textfile directory,
+  // beside what other programs put there.
+  ScopedTempDir textfiles;
+  std::filesystem::create_symlink(dir.File("kelvra.prom"), textfiles.path() + "/kelvra.prom");
+  std::ofstream(textfiles.path() + "/other.prom") << "other_package_metric 1\n";
 
   // Another process may take the port between our look and the exporter's
   // bind; then the exporter ends and the next port is tried.
@@ -161,7 +168,7 @@ TEST(PrometheusBlackBox, NodeExporterServesTheKelvraSeriesOnLoopback) {
     ChildProcess node(
         exporter,
         {"--web.listen-address=127.0.0.1:" + std::to_string(port), "--collector.disable-defaults",
-         "--collector.textfile", "--collector.textfile.directory=" + dir.path()},
+         "--collector.textfile", "--collector.textfile.directory=" + textfiles.path()},
         out.path(), {}, out.path());
     WaitFor(
         [&] {
@@ -191,6 +198,7 @@ TEST(PrometheusBlackBox, NodeExporterServesTheKelvraSeriesOnLoopback) {
         << from_exporter;
   }
   EXPECT_NE(served.find("node_textfile_scrape_error 0"), std::string::npos) << served;
+  EXPECT_NE(served.find("\nother_package_metric 1\n"), std::string::npos) << served;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/errors.h"
 #include "support/global_settings.h"
@@ -266,6 +267,93 @@ TEST_F(SettingsTest, FileThatCannotBeCreatedGivesFalse) {
   EXPECT_EQ(GlobalSettings.Log.SyslogHost, "");
   EXPECT_EQ(GlobalSettings.Log.Level, 0);
   EXPECT_EQ(GlobalSettings.Log.DaysOfFilesRetained, 7);
+}
+
+TEST_F(SettingsTest, ReadingTheTextListsIgnoredLinesAndRefusedValuesAndWritesNothing) {
+  struct Case {
+    const char* contents;
+    std::vector<std::string> ignored;  // what each finding begins with
+    std::vector<std::string> rejected;
+  };
+  const Case cases[] = {
+      {"Drive:D\r\n\r\n# a note: with a colon\r\n; another\r\nfree text without colon\r\n", {}, {}},
+      {"Drvie:C\r\nDrive:D\n", {"line 1: 'Drvie:C' is ignored: unknown key"}, {}},
+      {"Drive :D\r\n Title:x\r\n",
+       {"line 1: 'Drive :D' is ignored: a blank before the key or its colon",
+        "line 2: ' Title:x' is ignored: a blank before the key or its colon"},
+       {}},
+      // Every key the service knows is taken, the opt-in ones included.
+      {"AlertPercent:90\r\nForecastDays:14\r\nAlertDays:30\r\nMetrics:No\r\nsyslogtrap:5\r\n",
+       {},
+       {}},
+      {"AlertPercent:95%\r\n", {}, {"[Function=DiskSpaceLib.LoadSettings][Key=AlertPercent]"}},
+      {"AlertDays:30\r\n", {}, {"[Function=DiskSpaceLib.LoadSettings][Key=AlertDays]"}},
+      {"MIN:ten\r\nBogus:1\r\nTitle:after\r\n",
+       {"line 2: 'Bogus:1' is ignored: unknown key"},
+       {"line 1: 'TEN' is not a valid integer value; a start stops reading"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contents);
+    ResetSettingsForTesting();
+    const SettingsFindings found = ReadSettingsText(c.contents);
+    ASSERT_EQ(found.ignored_lines.size(), c.ignored.size());
+    for (size_t i = 0; i < c.ignored.size(); ++i)
+      EXPECT_EQ(found.ignored_lines[i].rfind(c.ignored[i], 0), 0u) << found.ignored_lines[i];
+    ASSERT_EQ(found.rejected.size(), c.rejected.size());
+    for (size_t i = 0; i < c.rejected.size(); ++i)
+      EXPECT_EQ(found.rejected[i].rfind(c.rejected[i], 0), 0u) << found.rejected[i];
+  }
+  // The MIN error stops the storing as it stops a start.
+  EXPECT_EQ(gSettings.Title, "");
+  EXPECT_FALSE(ProgramFileExists("Kelvra.dat"));
+  EXPECT_TRUE(env_.SentPayloads().empty());
+}
+
+TEST_F(SettingsTest, ReloadReadsEveryKeyAfreshOrKeepsTheSettingsInUse) {
+  WriteProgramFile("Kelvra.dat", "Drive:D\r\nTitle:old\r\nMIN:5\r\nSyslogTrap:7\r\n");
+  ASSERT_TRUE(LoadSettings());
+  gSettings.i64Max = 99;  // as a pass works it out from the ring
+  gSettings.AvgFile = "D.avg";
+
+  std::string why;
+  // A key gone from the file is back at its start value, not kept.
+  WriteProgramFile("Kelvra.dat", "Drive:E\r\nSyslogTrap:5\r\n");
+  ASSERT_TRUE(ReloadSettings(&why)) << why;
+  EXPECT_EQ(gSettings.Drive, "E");
+  EXPECT_EQ(gSettings.Title, "");
+  EXPECT_EQ(gSettings.i64Min, -1);
+  EXPECT_EQ(gSettings.i64Max, -1);
+  EXPECT_EQ(gSettings.AvgFile, "");
+  EXPECT_EQ(GlobalSettings.Log.Level, 5);
+  EXPECT_EQ(GlobalSettings.Log.DaysOfFilesRetained, 7);
+
+  const struct {
+    const char* contents;  // null: the file is removed
+    const char* why;
+  } failures[] = {
+      {"Drive:F\r\nSyslogTrap:1\r\nMAX:lots\r\n", "'LOTS' is not a valid integer value"},
+      {nullptr, "the settings file Kelvra.dat is missing"},
+  };
+  for (const auto& f : failures) {
+    if (f.contents != nullptr) {
+      WriteProgramFile("Kelvra.dat", f.contents);
+    } else {
+      std::remove(ProgramPath("Kelvra.dat").c_str());
+    }
+    EXPECT_FALSE(ReloadSettings(&why));
+    EXPECT_EQ(why, f.why);
+    EXPECT_EQ(gSettings.Drive, "E");
+    EXPECT_EQ(GlobalSettings.Log.Level, 5);
+  }
+  // A missing file is not created again by a reload.
+  EXPECT_FALSE(ProgramFileExists("Kelvra.dat"));
+
+  WriteProgramFile("Kelvra.dat", "Drive:G\r\n");
+  FaultInjectionEnv refusing(&env_);
+  refusing.FailReads(FaultInjectionEnv::kAlways);
+  SetEnvForTesting(&refusing);
+  EXPECT_FALSE(ReloadSettings(&why));
+  EXPECT_EQ(gSettings.Drive, "E");
 }
 
 }  // namespace

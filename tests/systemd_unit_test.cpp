@@ -40,7 +40,9 @@ TEST(ServiceInstall, UnitStartsTheProgramWhereverItLies) {
     const bool installed = InstallUnit({kServiceName, kServiceDisplayName, c.executable}, &error);
     EXPECT_EQ(installed, c.exec_start != nullptr) << error;
     if (c.exec_start != nullptr) {
-      EXPECT_NE(testing_support::ReadFileText(unit_file).find(c.exec_start), std::string::npos);
+      const std::string text = testing_support::ReadFileText(unit_file);
+      EXPECT_NE(text.find(c.exec_start), std::string::npos);
+      EXPECT_NE(text.find("\nExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos);
     } else {
       EXPECT_NE(error.find(c.executable), std::string::npos) << error;
       EXPECT_EQ(testing_support::ReadFileText(unit_file), "");

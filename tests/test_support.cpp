@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "monitor/drives.h"
 #include "monitor/settings.h"
 #include "support/global_settings.h"
 #include "support/syslog_sender.h"
@@ -174,6 +175,7 @@ void KelvraTest::SetUp() {
   ResetGlobalSettingsForTesting();
   ResetSettingsForTesting();
   ResetSyslogSenderForTesting();
+  ResetDriveProblemsForTesting();
   ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+// The mount table as the kernel shows it in /proc/self/mountinfo: which
+// mount point holds a path. Pure text work; the caller reads the table.
+
+#include <string>
+#include <string_view>
+
+namespace kelvra {
+
+// An absolute path with "." and ".." steps and repeated slashes worked out
+// by the text alone, without looking at the file system (so a link along
+// the way is not followed). "/" for an empty or relative path that climbs
+// above the root.
+std::string NormalPath(std::string_view path);
+
+// The mount point, from mountinfo text (one mount per line, the mount
+// point its fifth field with blanks and the like written as \040 octal
+// escapes), that holds path: the longest one that is path itself or one of
+// its parent directories, path taken as NormalPath gives it. Empty when the
+// table names none (an empty table, a relative path).
+std::string MountPointOf(std::string_view mountinfo, std::string_view path);
+
+}  // namespace kelvra
