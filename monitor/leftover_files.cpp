@@ -2,9 +2,10 @@
 
 #include <cstddef>
 
+#include "monitor/check_pass.h"
 #include "monitor/history_store.h"
-#include "monitor/metrics_file.h"
 #include "monitor/settings.h"
+#include "monitor/status_page.h"
 #include "os/env.h"
 #include "support/text_helpers.h"
 
@@ -27,16 +28,13 @@ bool IsTempSuffix(const std::string& text) {
 }  // namespace
 
 std::vector<std::string> ReplacedFileNames() {
-  Env* env = GetEnv();
-  const std::string argument = env->ParamStr(1);
-  const std::string drive = argument.empty() ? gSettings.Drive : UpperAscii(argument.substr(0, 1));
-  const auto or_drive = [&drive](const std::string& name, const char* extension) {
-    if (!name.empty() || drive.empty()) return name;
-    return drive + extension;
-  };
-  std::vector<std::string> names = {
-      or_drive(gSettings.LogFile, ".log"), or_drive(gSettings.AvgFile, ".avg"),
-      or_drive(gSettings.JpgFile, ".jpg"), kScratchFileName, kMetricsFileName};
+  // The pass settles its names the same way; done here on a copy, so the
+  // settings stay as loaded until the first pass.
+  const tSettings loaded = gSettings;
+  SettlePassDrive(GetEnv()->ParamStr(1));
+  std::vector<std::string> names = {gSettings.LogFile,  gSettings.AvgFile,     gSettings.JpgFile,
+                                    kScratchFileName,   gSettings.MetricsFile, kStatusPageFileName};
+  gSettings = loaded;
   std::vector<std::string> usable;
   for (std::string& name : names)
     if (!name.empty()) usable.push_back(std::move(name));

@@ -10,9 +10,10 @@
 namespace kelvra {
 
 // The files the check pass replaces whole, named as the pass names them:
-// the day ring, the daily averages, the scratch file, the chart and the
-// metrics file. The drive is the command line's when one is named, else
-// the settings'; without a drive only the names that need none.
+// the day ring, the daily averages, the scratch file, the chart, the
+// metrics file and the status page. The drive is the command line's when
+// one is named, else the settings'; without a drive only the names that
+// need none.
 std::vector<std::string> ReplacedFileNames();
 
 // Removes, next to each of the names, the regular files named

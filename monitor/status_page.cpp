@@ -380,7 +380,8 @@ void BuildStatusPage(const PassFigures& pass, std::string* out) {
 bool WriteStatusPage(const PassFigures& pass, int64_t today) {
   static std::string page;  // kept, so that later passes reuse its storage
   BuildStatusPage(pass, &page);
-  if (GetEnv()->ReplaceFile(kStatusPageFileName, page)) {
+  // Read by a web server, which seldom runs as this service's user.
+  if (GetEnv()->ReplacePublishedFile(kStatusPageFileName, page)) {
     gLastFailureDayLogged = 0;
     return true;
   }

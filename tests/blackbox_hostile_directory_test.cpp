@@ -108,7 +108,7 @@ TEST(BlackBoxHostileDirectory, SettingsThatAreNoSettingsFileEndTheStartAtOnce) {
   }
 }
 
-// Under a strict umask the published files (chart, metrics) are still
+// Under a strict umask the published files (chart, metrics, page) are still
 // readable by all; the history files keep what the umask gives.
 TEST(BlackBoxHostileDirectory, PublishedFilesAreReadableByAllWhateverTheUmask) {
   ProgramDirectory dir;
@@ -116,7 +116,7 @@ TEST(BlackBoxHostileDirectory, PublishedFilesAreReadableByAllWhateverTheUmask) {
   ScopedTempDir out_dir;
   dir.Write("Kelvra.dat",
             "Drive:C\r\nSyslog:\r\nMIN:0\r\nLogFile:Kelvra.ring\r\nJPGFile:Kelvra.JPG\r\n"
-            "Metrics:Yes\r\nSyslogTrap:3\r\n");
+            "Metrics:Yes\r\nStatusPage:Yes\r\nSyslogTrap:3\r\n");
   ChildProcess child(dir.executable(), {"--once"}, dir.path(),
                      {{"KELVRA_REGISTRY_ROOT", registry.path()}}, out_dir.path(),
                      [] { ::umask(077); });
@@ -127,8 +127,8 @@ TEST(BlackBoxHostileDirectory, PublishedFilesAreReadableByAllWhateverTheUmask) {
     const char* name;
     mode_t mode;
   } kFiles[] = {
-      {"KELVRA.JPG", 0644}, {"kelvra.prom", 0644}, {"KELVRA.RING", 0600},
-      {"C.avg", 0600},      {"scrap.txt", 0600},
+      {"KELVRA.JPG", 0644}, {"kelvra.prom", 0644}, {"index.html", 0644},
+      {"KELVRA.RING", 0600}, {"C.avg", 0600},     {"scrap.txt", 0600},
   };
   for (const auto& f : kFiles) {
     struct stat st {};

@@ -62,12 +62,18 @@ class LeftoverFilesTest : public KelvraTest {
     const char* drive;  // removed only for this drive; nullptr: any
   };
   static constexpr Entry kEntries[] = {
-      {"KELVRA.RING.tmp-abc123", Kind::kFile, true, nullptr},
-      {"KELVRA.JPG.tmp-0q9w8e", Kind::kFile, true, nullptr},
+      // A pass for another drive than the settings' uses that drive's own
+      // names, so the configured drive's files are not its to clean.
+      {"KELVRA.RING.tmp-abc123", Kind::kFile, true, "C"},
+      {"KELVRA.JPG.tmp-0q9w8e", Kind::kFile, true, "C"},
       {"scrap.txt.tmp-000000", Kind::kFile, true, nullptr},
-      {"kelvra.prom.tmp-zzzzzz", Kind::kFile, true, nullptr},
+      {"index.html.tmp-p4g3s0", Kind::kFile, true, nullptr},
+      {"kelvra.prom.tmp-zzzzzz", Kind::kFile, true, "C"},
       {"C.avg.tmp-a1b2c3", Kind::kFile, true, "C"},
       {"D.avg.tmp-a1b2c3", Kind::kFile, true, "D"},
+      {"D.log.tmp-a1b2c3", Kind::kFile, true, "D"},
+      {"D.jpg.tmp-a1b2c3", Kind::kFile, true, "D"},
+      {"D.prom.tmp-a1b2c3", Kind::kFile, true, "D"},
       {"KELVRA.RING", Kind::kFile, false, nullptr},
       {"KELVRA.RING.tmp-ABC123", Kind::kFile, false, nullptr},   // not a name made here
       {"KELVRA.RING.tmp-abc12", Kind::kFile, false, nullptr},    // too short
@@ -106,8 +112,13 @@ TEST_F(LeftoverFilesTest, OnlyRegularTemporaryFilesOfTheReplacedFilesGo) {
     env_.params.clear();
     if (*c.argument != '\0') env_.params.push_back(c.argument);
     Plant();
-    EXPECT_EQ(RemoveLeftoverTempFiles(ReplacedFileNames()), 5);
+    int expected = 0;
+    for (const Entry& e : kEntries)
+      if (e.removed && (e.drive == nullptr || std::string(c.drive) == e.drive)) ++expected;
+    EXPECT_EQ(RemoveLeftoverTempFiles(ReplacedFileNames()), expected);
     ExpectRemoved(c.drive);
+    // The settings stay as loaded until the first pass settles them.
+    EXPECT_EQ(gSettings.LogFile, "KELVRA.RING");
   }
 }
 
