@@ -41,39 +41,17 @@ bool MayBindPort() {
   return !start.empty() && std::atoi(start.c_str()) <= kPort;
 }
 
-// Only system calls from here on: the child of a fork may be one thread of
-// many.
-bool WriteAll(const char* path, const char* text) {
-  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const size_t length = std::strlen(text);
-  const bool ok = ::write(fd, text, length) == static_cast<ssize_t>(length);
-  ::close(fd);
-  return ok;
-}
-
-bool LoopbackUp() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  ifreq request{};
-  std::memcpy(request.ifr_name, "lo", 3);
-  bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-  ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-  ::close(fd);
-  return ok;
-}
-
 // In the child: enters the namespaces as root, brings loopback up and
 // runs the one test again. Says why on standard error when it cannot.
 [[noreturn]] void EnterAndRun(const char* uid_map, const char* gid_map, char** argv, char** envp) {
   const char* step = "unshare(CLONE_NEWUSER | CLONE_NEWNET)";
   if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
     step = "writing the uid and gid maps";
-    if (WriteAll("/proc/self/setgroups", "deny") && WriteAll("/proc/self/uid_map", uid_map) &&
-        WriteAll("/proc/self/gid_map", gid_map)) {
+    if (WriteWholeFileInChild("/proc/self/setgroups", "deny") &&
+        WriteWholeFileInChild("/proc/self/uid_map", uid_map) &&
+        WriteWholeFileInChild("/proc/self/gid_map", gid_map)) {
       step = "bringing loopback up";
-      if (LoopbackUp()) {
+      if (BringLoopbackUpInChild()) {
         ::execve("/proc/self/exe", argv, envp);
         step = "execve(/proc/self/exe)";
       }
@@ -89,6 +67,27 @@ bool LoopbackUp() {
 void Skip(const std::string& reason) { GTEST_SKIP() << reason; }
 
 }  // namespace
+
+bool WriteWholeFileInChild(const char* path, const char* text) {
+  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const size_t length = std::strlen(text);
+  const bool ok = ::write(fd, text, length) == static_cast<ssize_t>(length);
+  ::close(fd);
+  return ok;
+}
+
+bool BringLoopbackUpInChild() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq request{};
+  std::memcpy(request.ifr_name, "lo", 3);
+  bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+  ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  ::close(fd);
+  return ok;
+}
 
 bool RunHereOrInPrivateNetwork() {
   if (MayBindPort()) return true;

@@ -15,5 +15,12 @@ namespace testing_support {
 // is skipped with the reason.
 bool RunHereOrInPrivateNetwork();
 
+// For a child between fork and exec, which may be one thread of many: only
+// system calls. Writes text to the existing file at path (a /proc map);
+// brings the loopback interface of the current network namespace up. False
+// when it could not.
+bool WriteWholeFileInChild(const char* path, const char* text);
+bool BringLoopbackUpInChild();
+
 }  // namespace testing_support
 }  // namespace kelvra

@@ -31,6 +31,7 @@
 #include "support/global_settings.h"
 #include "support/syslog_sender.h"
 #include "support/text_helpers.h"
+#include "tests/private_network.h"
 #include "tests/test_support.h"
 
 namespace kelvra {
@@ -48,28 +49,6 @@ constexpr int kNoNamespace = 125;
 constexpr char kHost[] = "syslog.kelvra.test";
 constexpr uint32_t kHostAddress = 0x7F000009u;  // 127.0.0.9
 constexpr int kAnswerDelayMs = 1500;
-
-// Only system calls between fork and exec.
-bool WriteAll(const char* path, const char* text) {
-  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const size_t length = std::strlen(text);
-  const bool ok = ::write(fd, text, length) == static_cast<ssize_t>(length);
-  ::close(fd);
-  return ok;
-}
-
-bool LoopbackUp() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  ifreq request{};
-  std::memcpy(request.ifr_name, "lo", 3);
-  bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-  request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-  ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-  ::close(fd);
-  return ok;
-}
 
 struct ChildPlan {
   bool new_user;
@@ -89,8 +68,9 @@ struct ChildPlan {
   if (::unshare(flags) == 0) {
     step = "writing the uid and gid maps";
     if (!plan.new_user ||
-        (WriteAll("/proc/self/setgroups", "deny") && WriteAll("/proc/self/uid_map", plan.uid_map) &&
-         WriteAll("/proc/self/gid_map", plan.gid_map))) {
+        (testing_support::WriteWholeFileInChild("/proc/self/setgroups", "deny") &&
+         testing_support::WriteWholeFileInChild("/proc/self/uid_map", plan.uid_map) &&
+         testing_support::WriteWholeFileInChild("/proc/self/gid_map", plan.gid_map))) {
       step = "making the mounts private";
       bool ok = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
       for (const auto& bind : plan.binds) {
@@ -100,7 +80,7 @@ struct ChildPlan {
       }
       if (ok) {
         step = "bringing loopback up";
-        if (LoopbackUp()) {
+        if (testing_support::BringLoopbackUpInChild()) {
           ::execve("/proc/self/exe", plan.argv, plan.envp);
           step = "execve(/proc/self/exe)";
         }
