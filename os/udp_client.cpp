@@ -109,17 +109,22 @@ void ForgetLastGoodAddressesForTesting() {
   LastGoodAddress::Get().Forget();
 }
 
-bool SendUdpDatagram(const std::string& host, uint16_t port, std::string_view payload) {
-  uint32_t address = 0;
-  switch (ResolveHostWithin(host, kResolveTimeoutMs, &address)) {
+bool AddressToSendTo(Resolution resolution, const std::string& host) {
+  switch (resolution) {
     case Resolution::kResolved:
     case Resolution::kLastGood:
-      break;
+      return true;
     case Resolution::kUnknown:
       throw ESocketError("Cannot resolve host '" + host + "'");
     case Resolution::kNoAnswerInTime:
-      return false;
+      break;
   }
+  return false;
+}
+
+bool SendUdpDatagram(const std::string& host, uint16_t port, std::string_view payload) {
+  uint32_t address = 0;
+  if (!AddressToSendTo(ResolveHostWithin(host, kResolveTimeoutMs, &address), host)) return false;
   if (!GetEnv()->SendDatagram(address, port, payload)) {
     const int err = errno;
     throw ESocketError("Cannot send to '" + host + "': " + std::strerror(err));

@@ -30,6 +30,11 @@ enum class Resolution {
 // Never raises. One thread at a time.
 Resolution ResolveHostWithin(const std::string& host, uint32_t timeout_ms, uint32_t* address);
 
+// Whether a look-up's result gives an address to send to: true for
+// kResolved and kLastGood, false for kNoAnswerInTime (the datagram is
+// dropped). Raises ESocketError for kUnknown, naming host.
+bool AddressToSendTo(Resolution resolution, const std::string& host);
+
 // Blocks until no look-up runs.
 void WaitForLookUpsForTesting();
 

@@ -87,15 +87,7 @@ void SendInBatch(Batch& batch, const std::string& host, const std::string& paylo
     batch.host = host;
     batch.looked_up = true;
   }
-  switch (batch.resolution) {
-    case Resolution::kResolved:
-    case Resolution::kLastGood:
-      break;
-    case Resolution::kUnknown:
-      throw ESocketError("Cannot resolve host '" + host + "'");
-    case Resolution::kNoAnswerInTime:
-      return;
-  }
+  if (!AddressToSendTo(batch.resolution, host)) return;
   if (!batch.socket) {
     batch.socket = GetEnv()->OpenDatagramSocket();
     if (!batch.socket) {
@@ -138,15 +130,7 @@ void SendSyslog(const std::string& text, int32_t severity, int32_t facility) {
     return;
   }
   uint32_t address = 0;
-  switch (Resolve(host, &address)) {
-    case Resolution::kResolved:
-    case Resolution::kLastGood:
-      break;
-    case Resolution::kUnknown:
-      throw ESocketError("Cannot resolve host '" + host + "'");
-    case Resolution::kNoAnswerInTime:
-      return;
-  }
+  if (!AddressToSendTo(Resolve(host, &address), host)) return;
   if (!GetEnv()->SendDatagram(address, kSyslogPort, payload)) {
     const int err = errno;
     throw ESocketError("Cannot send to '" + host + "': " + std::strerror(err));
