@@ -67,7 +67,7 @@ void ReportUnresolved(const std::string& host, Resolution resolution) {
           : "no answer within " + std::to_string(kResolveTimeoutMs / 1000) + " s";
   gReportingUnresolved = true;
   LogEvent(kCodeSyslogHostUnresolved,
-           "[Function=tessix.SendSyslog][Host=" + host + "][Error=" + why +
+           "[Function=tessix.SendSyslog][Host=" + CleanText(host) + "][Error=" + why +
                "][Note=Its datagrams are dropped until a look-up gives an address]");
   gReportingUnresolved = false;
 }
@@ -92,12 +92,13 @@ void SendInBatch(Batch& batch, const std::string& host, const std::string& paylo
     batch.socket = GetEnv()->OpenDatagramSocket();
     if (!batch.socket) {
       const int err = errno;
-      throw ESocketError("Cannot open a socket for '" + host + "': " + std::strerror(err));
+      throw ESocketError("Cannot open a socket for '" + CleanText(host) +
+                         "': " + std::strerror(err));
     }
   }
   if (!batch.socket->SendTo(batch.address, kSyslogPort, payload)) {
     const int err = errno;
-    throw ESocketError("Cannot send to '" + host + "': " + std::strerror(err));
+    throw ESocketError("Cannot send to '" + CleanText(host) + "': " + std::strerror(err));
   }
 }
 
@@ -133,7 +134,7 @@ void SendSyslog(const std::string& text, int32_t severity, int32_t facility) {
   if (!AddressToSendTo(Resolve(host, &address), host)) return;
   if (!GetEnv()->SendDatagram(address, kSyslogPort, payload)) {
     const int err = errno;
-    throw ESocketError("Cannot send to '" + host + "': " + std::strerror(err));
+    throw ESocketError("Cannot send to '" + CleanText(host) + "': " + std::strerror(err));
   }
 }
 

@@ -395,5 +395,18 @@ TEST_F(SlowNameServerTest, HostWithoutAnyAddressIsReportedOnceADay) {
   }
 }
 
+// The host comes from the settings file: its control characters reach
+// neither the CSV line nor a datagram.
+TEST_F(SlowNameServerTest, UnresolvedHostIsQuotedWithoutControlCharacters) {
+  GlobalSettings.Log.SyslogHost = "local\rhost\x1b]0;x\x07";
+  dns_.FailResolves(FaultInjectionEnv::kAlways);
+  std::vector<uint32_t> sent;
+  Pass(&sent);
+  EXPECT_EQ(Unresolved(),
+            std::vector<std::string>{"[Function=tessix.SendSyslog][Host=local?host?]0;x?]"
+                                     "[Error=the name service knows no address for it][Note=Its "
+                                     "datagrams are dropped until a look-up gives an address]"});
+}
+
 }  // namespace
 }  // namespace kelvra
