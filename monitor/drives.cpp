@@ -149,6 +149,21 @@ DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number, s
   return DiskSpace{};
 }
 
+namespace {
+
+constexpr uint32_t kMountTableKeptMs = 60 * 60 * 1000;
+
+// The mount point found last, for the path it was found for, and when.
+struct LastMountPoint {
+  bool valid = false;
+  std::string path;
+  uint32_t read_tick = 0;
+  std::string mount_point;
+};
+LastMountPoint gLastMountPoint;
+
+}  // namespace
+
 std::string DriveMountPoint(int32_t drive_number) {
   const std::string directory = DriveDirectory(drive_number);
   if (directory.empty()) return {};
@@ -162,13 +177,26 @@ std::string DriveMountPoint(int32_t drive_number) {
   } else if (directory[0] != '/') {
     path = GetAppPath("") + directory;
   }
+  // Generating the mount table costs the kernel more than the rest of the
+  // metrics, and a pass asks at every check; mounts seldom change. So the
+  // table is read again only for another path or once an hour. Asking the
+  // path itself which mount holds it could hang on a dead mount.
+  const uint32_t now = env->TickCount();
+  LastMountPoint& last = gLastMountPoint;
+  if (last.valid && last.path == path && now - last.read_tick < kMountTableKeptMs)
+    return last.mount_point;
   std::string table;
   if (!env->ReadFile("/proc/self/mountinfo", &table)) return directory;
-  const std::string mount_point = MountPointOf(table, path);
-  return mount_point.empty() ? directory : mount_point;
+  std::string mount_point = MountPointOf(table, path);
+  if (mount_point.empty()) mount_point = directory;
+  last = LastMountPoint{true, path, now, mount_point};
+  return mount_point;
 }
 
-void ResetDriveProblemsForTesting() { gLastUnmeasuredDayLogged = 0; }
+void ResetDriveProblemsForTesting() {
+  gLastUnmeasuredDayLogged = 0;
+  gLastMountPoint = LastMountPoint{};
+}
 
 void WaitForDriveQueriesForTesting() {
   for (const auto& entry : Workers()) entry.second->WaitIdleForTesting();

@@ -43,11 +43,14 @@ DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number,
 // The mount point (as the mount table names it) of the file system that
 // holds the directory a drive number addresses: a dosdevices link's target
 // is read, not followed, and matched against /proc/self/mountinfo, so a
-// dead mount cannot stall the call. Falls back to DriveDirectory when the
-// table cannot be read; empty when the number addresses no directory.
+// dead mount cannot stall the call. The table is read again for another
+// path, else once an hour at most (a new mount shows within the hour).
+// Falls back to DriveDirectory when the table cannot be read; empty when
+// the number addresses no directory.
 std::string DriveMountPoint(int32_t drive_number);
 
-// Forgets the day of the last 30003 line (tests only).
+// Forgets the day of the last 30003 line and the mount point found last
+// (tests only).
 void ResetDriveProblemsForTesting();
 
 // Blocks until no query of any drive runs.

@@ -136,8 +136,8 @@ bool ReadUpTo(int fd, size_t wanted, size_t known_size, std::string* contents) {
 bool ReadRegularFileHead(const std::string& name, size_t max_bytes, bool follow_links,
                          std::string* contents) {
   contents->clear();
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
-                                          (follow_links ? 0 : O_NOFOLLOW));
+  const int fd = ::open(
+      name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW));
   if (fd < 0) return false;
   struct stat st {};
   const bool examined = ::fstat(fd, &st) == 0;
@@ -177,10 +177,7 @@ class PosixEnv final : public Env {
   }
 
   TDateTime LocalTimeOf(int64_t unix_ms) override {
-    // localtime_r keeps the zone it loaded first; tzset looks again (with
-    // TZ unset one stat of /etc/localtime, read anew only when it changed),
-    // so a change of the machine's zone shows in the next local time.
-    ::tzset();
+    LookAtTheZoneAgain();
     int64_t seconds = unix_ms / 1000;
     int64_t ms = unix_ms % 1000;
     if (ms < 0) {
@@ -192,6 +189,24 @@ class PosixEnv final : public Env {
     localtime_r(&t, &local);
     return EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                           local.tm_min, local.tm_sec, static_cast<int>(ms));
+  }
+
+  // localtime_r keeps the zone it loaded first; tzset looks again (with TZ
+  // unset one stat of /etc/localtime, read anew only when it changed). A
+  // pass turns dozens of moments into local time, so the zone file is
+  // looked at once a second at most; a change of TZ itself is taken up at
+  // once. A change of the machine's zone so shows within a second.
+  void LookAtTheZoneAgain() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const char* tz = std::getenv("TZ");
+    std::lock_guard<std::mutex> lock(zone_mutex_);
+    const bool same_tz = tz == nullptr ? !zone_tz_set_ : zone_tz_set_ && zone_tz_ == tz;
+    if (same_tz && now.tv_sec == zone_looked_at_second_) return;
+    ::tzset();
+    zone_looked_at_second_ = now.tv_sec;
+    zone_tz_set_ = tz != nullptr;
+    zone_tz_ = tz == nullptr ? "" : tz;
   }
 
   uint32_t TickCount() override {
@@ -523,6 +538,10 @@ class PosixEnv final : public Env {
   FormatSettings formats_;
   std::once_flag executable_once_;
   std::string executable_path_;
+  std::mutex zone_mutex_;
+  time_t zone_looked_at_second_ = -1;
+  bool zone_tz_set_ = false;
+  std::string zone_tz_;
 };
 
 std::atomic<Env*> g_test_env{nullptr};

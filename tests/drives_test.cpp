@@ -109,11 +109,13 @@ class MountTableEnv : public EnvWrapper {
   explicit MountTableEnv(Env* target) : EnvWrapper(target) {}
   bool ReadFile(const std::string& name, std::string* contents) override {
     if (name != "/proc/self/mountinfo") return EnvWrapper::ReadFile(name, contents);
+    ++table_reads;
     *contents = table;
     return readable;
   }
   std::string table;
   bool readable = true;
+  int table_reads = 0;
 };
 
 TEST_F(DrivesTest, MountPointIsTheMountTablesForTheLinkTarget) {
@@ -135,8 +137,29 @@ TEST_F(DrivesTest, MountPointIsTheMountTablesForTheLinkTarget) {
   EXPECT_EQ(DriveMountPoint(4), mount_.path());
 
   env.readable = false;
+  ResetDriveProblemsForTesting();  // forget the mount point found last
   EXPECT_EQ(DriveMountPoint(4), LinkPath("d:"));
   EXPECT_EQ(DriveMountPoint(5), "");
+  SetEnvForTesting(&env_);
+}
+
+// The table is read again for another path, or once an hour has passed:
+// a new mount shows within the hour, and a pass does not read it each time.
+TEST_F(DrivesTest, MountTableIsReadAgainForAnotherPathOrAfterAnHour) {
+  MountTableEnv env(&env_);
+  SetEnvForTesting(&env);
+  env.table = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+  LinkOnly("d:");
+  EXPECT_EQ(DriveMountPoint(4), "/");
+  env.table += "31 22 0:27 / " + mount_.path() + " rw - xfs /dev/sdc1 rw\n";
+  env_.AdvanceTo(env_.now + 59.0 / (24 * 60));  // most of an hour of passes
+  EXPECT_EQ(DriveMountPoint(4), "/");
+  EXPECT_EQ(env.table_reads, 1);
+  EXPECT_EQ(DriveMountPoint(3), "/");  // another path
+  EXPECT_EQ(env.table_reads, 2);
+  env_.AdvanceTo(env_.now + 1.0 / 24);
+  EXPECT_EQ(DriveMountPoint(4), mount_.path());  // the new mount, an hour on
+  EXPECT_EQ(env.table_reads, 3);
   SetEnvForTesting(&env_);
 }
 

@@ -84,8 +84,8 @@ TEST(MachineLocalTime, FollowsAChangeOfZoneAtOnceAndKeepsTheRepeatedHourApart) {
 }
 
 // The machine's zone file replaced while the process runs, as setting the
-// zone does, in a mount namespace of the test's own: the next local time
-// is in the new zone.
+// zone does, in a mount namespace of the test's own: local times from the
+// next second on are in the new zone.
 TEST(MachineLocalTime, FollowsAReplacedZoneFile) {
   const char* const utc = "/usr/share/zoneinfo/UTC";
   const char* const tokyo = "/usr/share/zoneinfo/Asia/Tokyo";
@@ -104,6 +104,13 @@ TEST(MachineLocalTime, FollowsAReplacedZoneFile) {
     Env* env = DefaultEnv();
     if (DateTimeText(env->LocalTimeOf(kMoment)) != "18/04/2017 15:38:02") _exit(1);
     if (::mount(tokyo, "/etc/localtime", nullptr, MS_BIND, nullptr) != 0) _exit(kNoNamespace);
+    // The zone file is looked at once a second at most: a second later the
+    // new zone must show.
+    const int64_t replaced = env->UnixTimeMs();
+    while (env->UnixTimeMs() / 1000 == replaced / 1000) {
+      const timespec step{0, 50 * 1000 * 1000};
+      ::clock_nanosleep(CLOCK_MONOTONIC, 0, &step, nullptr);
+    }
     if (DateTimeText(env->LocalTimeOf(kMoment)) != "19/04/2017 00:38:02") _exit(2);
     _exit(0);
   }
