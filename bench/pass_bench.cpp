@@ -508,7 +508,7 @@ void BM_StatusPageBuild(benchmark::State& state) {
   gSettings.JpgFile = "C.jpg";
   // The forecasts' states as a pass leaves them (without logging a line).
   gHourlyForecast.Valid = ForecastHourly(DaySlots, 188, 6, 500000000000, &gHourlyForecast.Last);
-  gHourlyForecast.Measured = now;
+  gHourlyForecast.MeasuredUnixSeconds = GetEnv()->UnixSeconds(now);
   gFillForecast.Valid =
       ForecastFill(DailyAvg, BaseDay, DayNumber(now), 14, 500000000000, &gFillForecast.Last);
   PassFigures pass;

@@ -25,9 +25,11 @@ std::string Hours(int64_t hours) {
 }
 
 // The moment the forecast sees the drive full, to the minute below, as the
-// short date and the long time (the time even at midnight).
-std::string FullTimeText(TDateTime measured, int64_t seconds_until_full) {
-  CivilDateTime full = DecodeDateTime(measured + static_cast<double>(seconds_until_full) / 86400.0);
+// short date and the long time (the time even at midnight), in the local
+// time of that moment: a change to or from summer time on the way counts.
+std::string FullTimeText(int64_t measured_unix, int64_t seconds_until_full) {
+  CivilDateTime full =
+      DecodeDateTime(GetEnv()->LocalTimeOf((measured_unix + seconds_until_full) * 1000));
   full.second = 0;
   full.millisecond = 0;
   const TDateTime moment = EncodeDateTime(full);
@@ -95,7 +97,7 @@ bool ForecastHourly(const std::array<int64_t, kDaySlotCount>& slots, int32_t cur
 }
 
 std::string HourlyForecastText(const std::string& drive, int32_t window_hours,
-                               const HourlyForecast& f, TDateTime measured) {
+                               const HourlyForecast& f, int64_t measured_unix) {
   const std::string window =
       window_hours == 1 ? "over the last hour" : "over the last " + Hours(window_hours);
   if (f.GrowthPerHour < 1)
@@ -105,28 +107,29 @@ std::string HourlyForecastText(const std::string& drive, int32_t window_hours,
       DriveOnHost(drive) + " grows " + FormatGrouped(f.GrowthPerHour) + " bytes an hour " + window;
   if (!f.HasFullTime) return text + "; not full within " + Hours(kMaxForecastHours) + ".";
   return text + "; full in about " + Hours(f.HoursUntilFull) + ", at " +
-         FullTimeText(measured, f.SecondsUntilFull) + ".";
+         FullTimeText(measured_unix, f.SecondsUntilFull) + ".";
 }
 
-std::string HourlyAlertText(const std::string& drive, const HourlyForecast& f, TDateTime measured,
-                            int32_t alert_hours) {
+std::string HourlyAlertText(const std::string& drive, const HourlyForecast& f,
+                            int64_t measured_unix, int32_t alert_hours) {
   return DriveOnHost(drive) + " will be full in about " + Hours(f.HoursUntilFull) + ", at " +
-         FullTimeText(measured, f.SecondsUntilFull) + " (alert at " + Hours(alert_hours) + ").";
+         FullTimeText(measured_unix, f.SecondsUntilFull) + " (alert at " + Hours(alert_hours) +
+         ").";
 }
 
 tHourlyForecastState gHourlyForecast;
 
-void RunHourlyForecast(const std::string& drive, int32_t current_slot, TDateTime measured,
-                       int64_t measured_unix, int64_t size) {
+void RunHourlyForecast(const std::string& drive, int32_t current_slot, int64_t measured_unix,
+                       int64_t size) {
   const int32_t window_hours = gSettings.ForecastHours;
   if (window_hours <= 0) return;
   tHourlyForecastState& state = gHourlyForecast;
   state.Valid = ForecastHourly(DaySlots, current_slot, window_hours, size, &state.Last);
   if (!state.Valid) return;
   const HourlyForecast& f = state.Last;
-  state.Measured = measured;
+  state.MeasuredUnixSeconds = measured_unix;
   state.FullUnixSeconds = f.HasFullTime ? measured_unix + f.SecondsUntilFull : 0;
-  LogEvent(kCodeHourlyForecast, HourlyForecastText(drive, window_hours, f, measured));
+  LogEvent(kCodeHourlyForecast, HourlyForecastText(drive, window_hours, f, measured_unix));
 
   const int32_t alert_hours = gSettings.AlertHours;
   if (AlertHolds(f, alert_hours)) {
@@ -134,7 +137,7 @@ void RunHourlyForecast(const std::string& drive, int32_t current_slot, TDateTime
     if (state.AlertActive && since_last >= 0 && since_last < kSecondsPerHour) return;
     state.AlertActive = true;
     state.AlertLoggedUnixSeconds = measured_unix;
-    LogEvent(kCodeHourlyFillAlert, HourlyAlertText(drive, f, measured, alert_hours));
+    LogEvent(kCodeHourlyFillAlert, HourlyAlertText(drive, f, measured_unix, alert_hours));
   } else if (state.AlertActive) {
     state.AlertActive = false;
     LogEvent(kCodeHourlyFillAlertCleared, DriveOnHost(drive) +

@@ -40,22 +40,23 @@ struct HourlyForecast {
 bool ForecastHourly(const std::array<int64_t, kDaySlotCount>& slots, int32_t current_slot,
                     int32_t window_hours, int64_t size, HourlyForecast* out);
 
-// The 60101 text of a forecast made at measured (local time), e.g.
+// The 60101 text of a forecast made at measured_unix (Unix seconds; the
+// time of full is told in local time), e.g.
 // "Drive 'C' on SRV1 grows 52,428,800 bytes an hour over the last 6 hours;
 // full in about 5 hours, at 18/04/2017 20:38:00."
 std::string HourlyForecastText(const std::string& drive, int32_t window_hours,
-                               const HourlyForecast& forecast, TDateTime measured);
+                               const HourlyForecast& forecast, int64_t measured_unix);
 
 // The 30104 text of a forecast that holds at alert_hours.
 std::string HourlyAlertText(const std::string& drive, const HourlyForecast& forecast,
-                            TDateTime measured, int32_t alert_hours);
+                            int64_t measured_unix, int32_t alert_hours);
 
 struct tHourlyForecastState {
   bool Valid = false;  // the latest pass with a known size had enough figures
   HourlyForecast Last;
-  TDateTime Measured = 0;       // when the drive was measured for Last
-  int64_t FullUnixSeconds = 0;  // with a fill time: Unix time at which Last sees the drive full
-  bool AlertActive = false;     // 30104 logged and 50101 not yet
+  int64_t MeasuredUnixSeconds = 0;  // when the drive was measured for Last
+  int64_t FullUnixSeconds = 0;      // with a fill time: Unix time at which Last sees the drive full
+  bool AlertActive = false;         // 30104 logged and 50101 not yet
   int64_t AlertLoggedUnixSeconds = 0;  // Unix time of the latest 30104 line
 };
 
@@ -68,9 +69,9 @@ extern tHourlyForecastState gHourlyForecast;
 // passed since its last line (or the clock went back); logs 50101 once when
 // a raised alert no longer holds. A pass without a size, or with too few
 // figures, logs nothing, keeps the alert as it is and leaves Valid false.
-// measured_unix is the Unix time of measured.
-void RunHourlyForecast(const std::string& drive, int32_t current_slot, TDateTime measured,
-                       int64_t measured_unix, int64_t size);
+// measured_unix is the Unix time of the pass's measurement.
+void RunHourlyForecast(const std::string& drive, int32_t current_slot, int64_t measured_unix,
+                       int64_t size);
 
 void ResetHourlyForecastForTesting();
 

@@ -56,7 +56,7 @@ void ReportPassOutlook(const PassFigures& pass) {
 
   const int64_t measured_unix = pass.MeasuredUnixSeconds;
   if (gSettings.ForecastHours > 0)
-    RunHourlyForecast(pass.Drive, pass.CurrentSlot, pass.Measured, measured_unix, pass.TotalNow);
+    RunHourlyForecast(pass.Drive, pass.CurrentSlot, measured_unix, pass.TotalNow);
   if (gSettings.Metrics) WriteMetrics(pass, today, measured_unix);
   if (gSettings.StatusPage) WriteStatusPage(pass, today);
 }

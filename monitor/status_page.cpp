@@ -157,7 +157,7 @@ void AppendForecasts(std::string* out, const PassFigures& pass) {
   if (gSettings.ForecastHours > 0) {
     if (gHourlyForecast.Valid) {
       AppendListItem(out, HourlyForecastText(drive, gSettings.ForecastHours, gHourlyForecast.Last,
-                                             gHourlyForecast.Measured));
+                                             gHourlyForecast.MeasuredUnixSeconds));
     } else if (pass.TotalNow <= 0) {
       AppendListItem(out, "No hourly forecast: the drive could not be queried.");
     } else {
@@ -190,8 +190,8 @@ void AppendAlerts(std::string* out, const PassFigures& pass) {
   }
   if (gSettings.AlertHours > 0 && gHourlyForecast.AlertActive) {
     AppendListItem(out,
-                   HourlyAlertText(pass.Drive, gHourlyForecast.Last, gHourlyForecast.Measured,
-                                   gSettings.AlertHours),
+                   HourlyAlertText(pass.Drive, gHourlyForecast.Last,
+                                   gHourlyForecast.MeasuredUnixSeconds, gSettings.AlertHours),
                    "alert");
     any = true;
   }

@@ -191,22 +191,22 @@ class PosixEnv final : public Env {
                           local.tm_min, local.tm_sec, static_cast<int>(ms));
   }
 
-  // localtime_r keeps the zone it loaded first; tzset looks again (with TZ
-  // unset one stat of /etc/localtime, read anew only when it changed). A
-  // pass turns dozens of moments into local time, so the zone file is
-  // looked at once a second at most; a change of TZ itself is taken up at
-  // once. A change of the machine's zone so shows within a second.
+  // localtime_r keeps the zone it loaded first; tzset looks again. With TZ
+  // set, tzset only compares its text with the one in use. With TZ unset it
+  // stats /etc/localtime (and reads it anew when it changed), and a pass
+  // turns dozens of moments into local time: then it is asked once a second
+  // at most, so a change of the machine's zone shows within a second.
   void LookAtTheZoneAgain() {
+    if (std::getenv("TZ") != nullptr) {
+      ::tzset();
+      zone_looked_at_second_.store(-1, std::memory_order_relaxed);
+      return;
+    }
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    const char* tz = std::getenv("TZ");
-    std::lock_guard<std::mutex> lock(zone_mutex_);
-    const bool same_tz = tz == nullptr ? !zone_tz_set_ : zone_tz_set_ && zone_tz_ == tz;
-    if (same_tz && now.tv_sec == zone_looked_at_second_) return;
+    const int64_t second = static_cast<int64_t>(now.tv_sec);
+    if (zone_looked_at_second_.exchange(second, std::memory_order_relaxed) == second) return;
     ::tzset();
-    zone_looked_at_second_ = now.tv_sec;
-    zone_tz_set_ = tz != nullptr;
-    zone_tz_ = tz == nullptr ? "" : tz;
   }
 
   uint32_t TickCount() override {
@@ -538,10 +538,7 @@ class PosixEnv final : public Env {
   FormatSettings formats_;
   std::once_flag executable_once_;
   std::string executable_path_;
-  std::mutex zone_mutex_;
-  time_t zone_looked_at_second_ = -1;
-  bool zone_tz_set_ = false;
-  std::string zone_tz_;
+  std::atomic<int64_t> zone_looked_at_second_{-1};
 };
 
 std::atomic<Env*> g_test_env{nullptr};

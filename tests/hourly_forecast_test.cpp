@@ -98,7 +98,7 @@ TEST(ForecastHourly, FitsTheWindowsFiguresExactly) {
 }
 
 TEST_F(HourlyForecastTest, TextsSayGrowthHoursAndTimeOrWhyThereIsNone) {
-  const TDateTime measured = EncodeDateTime(2017, 4, 18, 22, 38, 2);
+  const int64_t measured = 1492555082;  // 18/04/2017 22:38:02 in the fake clock's zone
   const struct {
     int32_t hours;
     HourlyForecast f;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "monitor/check_pass.h"
+#include "monitor/hourly_forecast.h"
 #include "monitor/settings.h"
 #include "os/service_thread.h"
 #include "service/kelvra_service.h"
@@ -81,6 +82,23 @@ TEST(MachineLocalTime, FollowsAChangeOfZoneAtOnceAndKeepsTheRepeatedHourApart) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(DateTimeText(env->LocalTimeOf(c.unix_seconds * 1000)), c.local) << c.unix_seconds;
+}
+
+// The hourly forecast's time of full is the local time of that moment: three
+// hours after 00:30 on the night summer time begins is 04:30, not 03:30.
+TEST(MachineLocalTime, HourlyFillTimeCountsTheChangeToSummerTime) {
+  ScopedZoneVariable zone;
+  zone.Set(kCentralEurope);
+  SetEnvForTesting(nullptr);
+  HourlyForecast f;
+  f.SlotsPresent = 60;
+  f.GrowthPerHour = 1000;
+  f.HasFullTime = true;
+  f.SecondsUntilFull = 3 * 3600;
+  f.HoursUntilFull = 3;
+  constexpr int64_t kHalfPastMidnight = 1490484600;  // 26/03/2017 00:30 CET
+  const std::string text = HourlyForecastText("C", 6, f, kHalfPastMidnight);
+  EXPECT_NE(text.find("full in about 3 hours, at 26/03/2017 04:30:00."), std::string::npos) << text;
 }
 
 // The machine's zone file replaced while the process runs, as setting the
