@@ -6,6 +6,7 @@
 // Input: the settings file, then after a byte 0xFF the day-ring file, then
 // after another 0xFF the daily-average file.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -91,8 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(IsShortCleanMessage(e.what(), 256), std::string("pass error: ") + e.what());
     }
   }
-  for (const auto& [name, text] : env.files)
-    if (EndsWith(name, ".CSV")) CheckCsvLog(name, text);
+  // The settings may give a history file or the chart a name that ends in
+  // .CSV too; only the logs hold log lines.
+  const std::string not_logs[] = {gSettings.LogFile, gSettings.AvgFile, gSettings.JpgFile,
+                                  gSettings.MetricsFile, "scrap.txt"};
+  for (const auto& [name, text] : env.files) {
+    if (!EndsWith(name, ".CSV")) continue;
+    if (std::find(std::begin(not_logs), std::end(not_logs), name) != std::end(not_logs)) continue;
+    CheckCsvLog(name, text);
+  }
   for (const std::string& payload : env.datagrams)
     Check(IsCleanText(payload), "control character in the datagram " + payload);
   return 0;
