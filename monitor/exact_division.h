@@ -1,5 +1,5 @@
 #pragma once
-// Exact integer division for the least-squares forecasts, whose sums and
+// Exact integer arithmetic for the least-squares forecasts, whose sums and
 // products need more than 64 bits.
 
 #include <cstdint>
@@ -29,5 +29,26 @@ inline int64_t ClampToInt64(Int128 value) {
   if (value < std::numeric_limits<int64_t>::min()) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(value);
 }
+
+// A least-squares line through points (x, y), kept as exact sums. With at
+// most a few hundred points, offsets x below 2^9 in size and values y below
+// 2^63, every sum and product stays below 2^110, so 128-bit integers hold
+// each step exactly. The line's slope is SlopeNumerator() / Denominator()
+// and its value at x = 0 is AtZeroNumerator() / Denominator(); the
+// denominator is above 0 once two distinct offsets were added.
+struct ExactLineFit {
+  Int128 n = 0, sum_x = 0, sum_xx = 0, sum_y = 0, sum_xy = 0;
+
+  void Add(int64_t x, int64_t y) {
+    ++n;
+    sum_x += x;
+    sum_xx += Int128{x} * x;
+    sum_y += y;
+    sum_xy += Int128{y} * x;
+  }
+  Int128 Denominator() const { return n * sum_xx - sum_x * sum_x; }
+  Int128 SlopeNumerator() const { return n * sum_xy - sum_x * sum_y; }
+  Int128 AtZeroNumerator() const { return sum_y * sum_xx - sum_x * sum_xy; }
+};
 
 }  // namespace kelvra

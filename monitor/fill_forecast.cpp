@@ -41,30 +41,21 @@ std::string FillAlertText(const std::string& drive, const FillForecast& f, int32
 bool ForecastFill(const std::array<int64_t, kDailyAvgCount>& averages, int32_t base_day,
                   int64_t today, int32_t window_days, int64_t size, FillForecast* out) {
   if (window_days < kMinDaysPresent || size <= 0) return false;
-  Int128 n = 0, sum_x = 0, sum_xx = 0, sum_y = 0, sum_xy = 0;
+  ExactLineFit fit;
   for (int32_t i = 0; i < kDailyAvgCount; ++i) {
     const int64_t x = int64_t{base_day} + i - today;  // 0 is today
     if (x > 0 || x <= -int64_t{window_days} || averages[static_cast<size_t>(i)] <= 0) continue;
-    const Int128 y = averages[static_cast<size_t>(i)];
-    ++n;
-    sum_x += x;
-    sum_xx += Int128{x} * x;
-    sum_y += y;
-    sum_xy += y * x;
+    fit.Add(x, averages[static_cast<size_t>(i)]);
   }
-  if (n < kMinDaysPresent) return false;
-  // With up to 288 days, offsets below 288 and values below 2^63, every sum
-  // and product of the fit stays below 2^100, so 128-bit integers hold each
-  // step exactly.
+  if (fit.n < kMinDaysPresent) return false;
 
-  // slope = slope_num / den and value at today = at_today_num / den; den is
-  // above 0 because the days present are distinct.
-  const Int128 den = n * sum_xx - sum_x * sum_x;
-  const Int128 slope_num = n * sum_xy - sum_x * sum_y;
-  const Int128 at_today_num = sum_y * sum_xx - sum_x * sum_xy;
+  // Slope per day and value at today, each over den.
+  const Int128 den = fit.Denominator();
+  const Int128 slope_num = fit.SlopeNumerator();
+  const Int128 at_today_num = fit.AtZeroNumerator();
 
   FillForecast f;
-  f.DaysPresent = static_cast<int32_t>(n);
+  f.DaysPresent = static_cast<int32_t>(fit.n);
   f.GrowthPerDay = ClampToInt64(RoundDivHalfEven(slope_num, den));
   if (f.GrowthPerDay >= 1) {
     // (size - at_today) / slope, with den cancelled out.

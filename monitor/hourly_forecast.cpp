@@ -56,30 +56,21 @@ bool ForecastHourly(const std::array<int64_t, kDaySlotCount>& slots, int32_t cur
   if (window_hours < 1 || window_hours > kMaxWindowHours || current_slot < 0 ||
       current_slot >= kDaySlotCount || size <= 0)
     return false;
-  // Offsets below 288, values below 2^63 and at most 288 figures keep every
-  // sum and product below 2^105, so 128-bit integers hold each step exactly.
-  Int128 n = 0, sum_x = 0, sum_xx = 0, sum_y = 0, sum_xy = 0;
+  ExactLineFit fit;
   for (int32_t k = 0; k < window_hours * kSlotsPerHour; ++k) {
     const int32_t slot = (current_slot - k + kDaySlotCount) % kDaySlotCount;
     const int64_t value = slots[static_cast<size_t>(slot)];
-    if (value <= 0) continue;
-    const Int128 x = -k;  // 0 is now
-    ++n;
-    sum_x += x;
-    sum_xx += x * x;
-    sum_y += value;
-    sum_xy += x * value;
+    if (value > 0) fit.Add(-k, value);  // offset 0 is now
   }
-  if (n < kMinHourlySlots) return false;
+  if (fit.n < kMinHourlySlots) return false;
 
-  // slope per slot = slope_num / den and value now = at_now_num / den; den
-  // is above 0 because the offsets present are distinct.
-  const Int128 den = n * sum_xx - sum_x * sum_x;
-  const Int128 slope_num = n * sum_xy - sum_x * sum_y;
-  const Int128 at_now_num = sum_y * sum_xx - sum_x * sum_xy;
+  // Slope per slot and value now, each over den.
+  const Int128 den = fit.Denominator();
+  const Int128 slope_num = fit.SlopeNumerator();
+  const Int128 at_now_num = fit.AtZeroNumerator();
 
   HourlyForecast f;
-  f.SlotsPresent = static_cast<int32_t>(n);
+  f.SlotsPresent = static_cast<int32_t>(fit.n);
   f.GrowthPerHour = ClampToInt64(RoundDivHalfEven(slope_num * kSlotsPerHour, den));
   if (f.GrowthPerHour >= 1) {
     // (size - value now) / slope per second, with den cancelled out; a
