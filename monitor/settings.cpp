@@ -209,6 +209,7 @@ SettingsFindings ReadSettingsText(const std::string& contents) {
   bool storing = true;
   int line_number = 0;
   ClearAlertSettingProblems();
+  gDriveProblem.clear();
   ForEachLine(contents, [&](std::string_view raw) {
     ++line_number;
     const std::string line = UpperAscii(raw);
@@ -228,6 +229,7 @@ SettingsFindings ReadSettingsText(const std::string& contents) {
       storing = false;
     }
   });
+  if (!gDriveProblem.empty()) findings.rejected.push_back(gDriveProblem);
   for (const std::string& problem : SettleAlertSettingProblems())
     findings.rejected.push_back(problem);
   return findings;
@@ -261,6 +263,18 @@ bool ReloadSettings(std::string* why) {
   return false;
 }
 
+void ReadSettingsFile(std::string* contents) {
+  // A link to a regular file is allowed (settings kept under /etc); a FIFO
+  // or device is not read, as it could block the start for good or stream
+  // without end, and neither is a file beyond the cap.
+  if (!GetEnv()->ReadFileHead(kSettingsFileName, kMaxSettingsFileBytes, contents))
+    throw EInOutError(std::string("Cannot read the settings file ") + kSettingsFileName + ": " +
+                      FileErrorReason(errno));
+  if (contents->size() > kMaxSettingsFileBytes)
+    throw EInOutError(std::string("The settings file ") + kSettingsFileName + " is larger than " +
+                      std::to_string(kMaxSettingsFileBytes) + " bytes");
+}
+
 bool LoadSettings() {
   Env* env = GetEnv();
   if (!env->FileExists(kSettingsFileName)) WriteDefaultFile();
@@ -268,15 +282,7 @@ bool LoadSettings() {
   gSettings.i64Min = -1;
   gSettings.i64Max = -1;
   std::string contents;
-  // A link to a regular file is allowed (settings kept under /etc); a FIFO
-  // or device is not read, as it could block the start for good or stream
-  // without end, and neither is a file beyond the cap.
-  if (!env->ReadFileHead(kSettingsFileName, kMaxSettingsFileBytes, &contents))
-    throw EInOutError(std::string("Cannot read the settings file ") + kSettingsFileName + ": " +
-                      FileErrorReason(errno));
-  if (contents.size() > kMaxSettingsFileBytes)
-    throw EInOutError(std::string("The settings file ") + kSettingsFileName + " is larger than " +
-                      std::to_string(kMaxSettingsFileBytes) + " bytes");
+  ReadSettingsFile(&contents);
   ClearAlertSettingProblems();
   gDriveProblem.clear();
   ForEachLine(contents, [](std::string_view line) { ApplyLine(UpperAscii(line)); });

@@ -46,6 +46,11 @@ extern const char kDefaultDayRingFileName[];  // the default LogFile value
 // it never raises. Main thread, once, at service creation.
 bool LoadSettings();
 
+// Reads the settings file as a start does into *contents: a regular file
+// only (a link to one is followed), at most 64 KiB. Raises EInOutError,
+// naming the file and why, when it cannot be read that way.
+void ReadSettingsFile(std::string* contents);
+
 // The text of the settings file that a start writes when it is missing.
 std::string DefaultSettingsText();
 
@@ -55,9 +60,9 @@ struct SettingsFindings {
   // colon) but that no key takes: a misspelt key, or a blank before the key
   // or its colon. Blank lines and lines beginning with '#' or ';' are notes.
   std::vector<std::string> ignored_lines;
-  // Each value refused: the bad values of the alert, forecast and metrics
-  // keys (the text of their event 30102), and a MIN or MAX that is not an
-  // integer, which stops the start.
+  // Each value refused: a Drive that is no letter and the bad values of
+  // the alert, forecast, metrics and page keys (the text of their event
+  // 30102), and a MIN or MAX that is not an integer, which stops the start.
   std::vector<std::string> rejected;
 };
 

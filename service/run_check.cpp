@@ -1,8 +1,6 @@
 #include "service/run_check.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "common/exit_status.h"
@@ -15,9 +13,6 @@
 
 namespace kelvra {
 namespace {
-
-// A settings file is a few hundred bytes; more is not a settings file.
-constexpr size_t kMaxSettingsBytes = 1 << 20;
 
 std::string Setting(const char* name, const std::string& value, const std::string& note = {}) {
   std::string line = "  ";
@@ -53,6 +48,9 @@ std::string EffectiveSettings(const std::string& drive_directory) {
   out += Setting("AlertDays", OffOr(gSettings.AlertDays));
   out += Setting("Metrics", gSettings.Metrics ? "Yes" : "No",
                  gSettings.Metrics ? "file " + gSettings.MetricsFile : std::string());
+  out += Setting("ForecastHours", OffOr(gSettings.ForecastHours));
+  out += Setting("AlertHours", OffOr(gSettings.AlertHours));
+  out += Setting("StatusPage", gSettings.StatusPage ? "Yes" : "No");
   return out;
 }
 
@@ -73,12 +71,13 @@ int RunCheck(const std::string& drive_argument) {
   if (!env->FileExists(kSettingsFileName)) {
     report += "It does not exist; the first start creates it with the defaults below.\n";
     contents = DefaultSettingsText();
-  } else if (!env->ReadFileHead(kSettingsFileName, kMaxSettingsBytes, &contents)) {
-    problems.push_back(std::string("it cannot be read: ") + std::strerror(errno));
-    contents.clear();
-  } else if (contents.size() > kMaxSettingsBytes) {
-    problems.push_back("it is larger than 1 MiB; that is no settings file");
-    contents.clear();
+  } else {
+    try {
+      ReadSettingsFile(&contents);
+    } catch (const std::exception& e) {
+      problems.push_back(std::string(e.what()) + "; a start fails");
+      contents.clear();
+    }
   }
 
   gSettings.i64Min = -1;

@@ -169,6 +169,8 @@ std::map<std::string, std::string> Snapshot(const ProgramDirectory& dir) {
 }
 
 TEST(BlackBoxCommandLine, CheckReportsEverySlipAndTouchesNothing) {
+  // Larger than a start reads, though only notes.
+  const std::string too_large = "Drive:C\r\n" + std::string(70 * 1024, '#') + "\r\n";
   struct Case {
     const char* settings;  // null: no settings file
     std::vector<std::string> args;
@@ -199,6 +201,19 @@ TEST(BlackBoxCommandLine, CheckReportsEverySlipAndTouchesNothing) {
        1,
        {"Problem: drive 'Q' addresses no directory", "  Drive                 Q\n",
         "  LogFile               Q.log"}},
+      // The drive value's own problem, and the keys of the page and the
+      // hourly forecast among the settings in effect.
+      {"Drive:\xc3\xa4\r\nStatusPage:Yes\r\nForecastHours:6\r\n",
+       {"--check"},
+       1,
+       {"Problem: refused: [Function=DiskSpaceLib.LoadSettings][Key=Drive][Value=",
+        "[Error=not a drive letter; allowed: A to Z]", "  ForecastHours         6\n",
+        "  StatusPage            Yes\n"}},
+      // A file the service would refuse to read is no sound file here either.
+      {too_large.c_str(),
+       {"--check"},
+       1,
+       {"Problem: The settings file Kelvra.dat is larger than 65536 bytes; a start fails\n"}},
   };
   for (const Case& c : cases) {
     const std::string label = ::testing::PrintToString(c.args) + (c.settings ? c.settings : "");
