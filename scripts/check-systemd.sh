@@ -187,6 +187,12 @@ if [ -n "${listener_pid:-}" ]; then
 else
   step "chart drawn, status line logged (python3 missing: the datagram was not checked)"
 fi
+# One instance per program directory: a check by hand beside the service
+# is refused and touches nothing.
+once_status=0
+inside runuser -u kelvra -- /usr/sbin/kelvra --once >/dev/null 2>&1 || once_status=$?
+[ "$once_status" = 75 ] || fail "--once beside the running service ended with $once_status, not 75"
+step "a second instance beside the service: status 75"
 inside systemctl stop "$unit"
 
 # A hung service (stopped by SIGSTOP) is killed and started again by the

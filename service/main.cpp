@@ -49,10 +49,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<kelvra::FileLock> instance_lock;
   if (command_line.action == kelvra::ProgramAction::kServe ||
       command_line.action == kelvra::ProgramAction::kOnce) {
+    // In the program directory, which the packaged copy keeps apart from
+    // its executable.
     int lock_status = kelvra::kExitOk;
-    const std::string executable = kelvra::GetEnv()->ExecutablePath();
-    instance_lock = kelvra::TakeInstanceLock(executable.substr(0, executable.find_last_of('/') + 1),
-                                             &lock_status);
+    instance_lock = kelvra::TakeInstanceLock(kelvra::GetAppPath(""), &lock_status);
     if (lock_status != kelvra::kExitOk) return lock_status;
   }
   kelvra::TKelvraService module;
