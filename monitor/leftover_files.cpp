@@ -7,33 +7,17 @@
 #include "monitor/settings.h"
 #include "monitor/status_page.h"
 #include "os/env.h"
-#include "support/text_helpers.h"
+#include "os/temp_file_names.h"
 
 namespace kelvra {
-namespace {
-
-// The temporary names os/posix_file_writes.cpp makes: the base (cut so that
-// the whole fits one 255-byte name), ".tmp-" and six letters or digits.
-constexpr char kTempMarker[] = ".tmp-";
-constexpr size_t kSuffixLength = 6;
-constexpr size_t kMaxNameLength = 255;
-
-bool IsTempSuffix(const std::string& text) {
-  if (text.size() != kSuffixLength) return false;
-  for (const char c : text)
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-  return true;
-}
-
-}  // namespace
 
 std::vector<std::string> ReplacedFileNames() {
   // The pass settles its names the same way; done here on a copy, so the
   // settings stay as loaded until the first pass.
   const tSettings loaded = gSettings;
   SettlePassDrive(GetEnv()->ParamStr(1));
-  std::vector<std::string> names = {gSettings.LogFile,  gSettings.AvgFile,     gSettings.JpgFile,
-                                    kScratchFileName,   gSettings.MetricsFile, kStatusPageFileName};
+  std::vector<std::string> names = {gSettings.LogFile, gSettings.AvgFile,     gSettings.JpgFile,
+                                    kScratchFileName,  gSettings.MetricsFile, kStatusPageFileName};
   gSettings = loaded;
   std::vector<std::string> usable;
   for (std::string& name : names)
@@ -51,10 +35,7 @@ int RemoveLeftoverTempFiles(const std::vector<std::string>& names) {
           slash == std::string::npos ? std::string() : name.substr(0, slash == 0 ? 1 : slash);
       const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
       if (base.empty()) continue;
-      const size_t tail = sizeof kTempMarker - 1 + kSuffixLength;
-      const std::string head =
-          (base.size() + tail > kMaxNameLength ? base.substr(0, kMaxNameLength - tail) : base) +
-          kTempMarker;
+      const std::string head = TempNamePrefix(base);
       for (const std::string& found : env->FindFiles(directory, head, "")) {
         // FindFiles ignores letter case; the service's names do not.
         if (found.compare(0, head.size(), head) != 0 || !IsTempSuffix(found.substr(head.size())))

@@ -10,12 +10,11 @@
 #include <cstdint>
 #include <ctime>
 
+#include "os/temp_file_names.h"
+
 namespace kelvra {
 namespace {
 
-constexpr size_t kMaxNameLength = 255;  // one path component on Linux
-constexpr char kTempMarker[] = ".tmp-";
-constexpr size_t kSuffixLength = 6;
 // Fresh names to try when one is taken; only a directory filling up with
 // planted names could exhaust them.
 constexpr int kTempNameAttempts = 64;
@@ -142,25 +141,19 @@ uint64_t Mix(uint64_t z) {
 
 // Six letters and digits, fresh for every call.
 std::string RandomSuffix() {
-  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   static std::atomic<uint64_t> counter{0};
   uint64_t bits = Mix(NameKey() + counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
   std::string suffix;
-  for (size_t i = 0; i < kSuffixLength; ++i) {
-    suffix += kAlphabet[bits % (sizeof kAlphabet - 1)];
-    bits /= sizeof kAlphabet - 1;
+  for (size_t i = 0; i < kTempSuffixLength; ++i) {
+    suffix += kTempSuffixAlphabet[bits % (sizeof kTempSuffixAlphabet - 1)];
+    bits /= sizeof kTempSuffixAlphabet - 1;
   }
   return suffix;
 }
 
 // "<base>.tmp-XXXXXX", the base shortened where the whole would be too long
 // for one name.
-std::string TempNameFor(const std::string& base) {
-  const size_t tail = sizeof kTempMarker - 1 + kSuffixLength;
-  const std::string head =
-      base.size() + tail > kMaxNameLength ? base.substr(0, kMaxNameLength - tail) : base;
-  return head + kTempMarker + RandomSuffix();
-}
+std::string TempNameFor(const std::string& base) { return TempNamePrefix(base) + RandomSuffix(); }
 
 // Creates a new temporary file next to the entry; never opens an existing
 // one. -1 with errno on failure.
@@ -233,8 +226,8 @@ bool ReplaceFileNoFollow(const std::string& name, std::string_view data, bool re
   // Flushed to the disk before the rename, so that a power cut cannot leave
   // an empty file where the old one was.
   // fchmod is not masked by the umask, as the mode given to open is.
-  bool ok = (!readable_by_all || ::fchmod(fd, 0644) == 0) && WriteAll(fd, data) &&
-            ::fdatasync(fd) == 0;
+  bool ok =
+      (!readable_by_all || ::fchmod(fd, 0644) == 0) && WriteAll(fd, data) && ::fdatasync(fd) == 0;
   ok = CloseKeepingError(fd, ok);
   if (ok) {
     // The check above may be stale; a rename replaces whatever entry stands
