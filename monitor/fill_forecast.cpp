@@ -1,5 +1,6 @@
 #include "monitor/fill_forecast.h"
 
+#include "monitor/drive_on_host.h"
 #include "monitor/exact_division.h"
 #include "monitor/settings.h"
 #include "support/event_codes.h"
@@ -15,7 +16,7 @@ constexpr int32_t kMinDaysPresent = 3;
 }  // namespace
 
 std::string FillForecastText(const std::string& drive, int32_t window_days, const FillForecast& f) {
-  const std::string subject = "Drive '" + drive + "' on " + GlobalSettings.HostName;
+  const std::string subject = DriveOnHost(drive);
   const std::string window = "over the last " + FormatGrouped(int64_t{window_days}) + " days";
   if (f.GrowthPerDay < 1)
     return subject + " does not grow " + window + " (" + FormatGrouped(f.GrowthPerDay) +
@@ -32,9 +33,8 @@ bool FillAlertHolds(const FillForecast& f, int32_t alert_days) {
 }
 
 std::string FillAlertText(const std::string& drive, const FillForecast& f, int32_t alert_days) {
-  return "Drive '" + drive + "' on " + GlobalSettings.HostName + " will be full in about " +
-         FormatGrouped(f.DaysUntilFull) + " days, on " +
-         DateTimeText(static_cast<TDateTime>(f.FullDay)) + " (alert at " +
+  return DriveOnHost(drive) + " will be full in about " + FormatGrouped(f.DaysUntilFull) +
+         " days, on " + DateTimeText(static_cast<TDateTime>(f.FullDay)) + " (alert at " +
          FormatGrouped(int64_t{alert_days}) + " days).";
 }
 

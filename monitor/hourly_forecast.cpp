@@ -1,5 +1,6 @@
 #include "monitor/hourly_forecast.h"
 
+#include "monitor/drive_on_host.h"
 #include "monitor/exact_division.h"
 #include "monitor/settings.h"
 #include "os/env.h"
@@ -15,10 +16,6 @@ constexpr int32_t kSlotsPerHour = 12;
 constexpr int64_t kSecondsPerSlot = 300;
 constexpr int64_t kSecondsPerHour = 3600;
 constexpr int32_t kMaxWindowHours = kDaySlotCount / kSlotsPerHour;
-
-std::string DriveOnHost(const std::string& drive) {
-  return "Drive '" + drive + "' on " + GlobalSettings.HostName;
-}
 
 std::string Hours(int64_t hours) {
   return FormatGrouped(hours) + (hours == 1 ? " hour" : " hours");

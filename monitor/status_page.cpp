@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "monitor/drive_on_host.h"
 #include "monitor/fill_forecast.h"
 #include "monitor/history_store.h"
 #include "monitor/hourly_forecast.h"
@@ -176,9 +177,8 @@ void AppendAlerts(std::string* out, const PassFigures& pass) {
   bool any = false;
   if (gSettings.AlertPercent > 0 && gUsageAlert.Active) {
     AppendListItem(out,
-                   "Drive '" + pass.Drive + "' on " + GlobalSettings.HostName + " is " +
-                       FormatGrouped(pass.Percent) + "% full (alert at " +
-                       FormatGrouped(int64_t{gSettings.AlertPercent}) + "%).",
+                   DriveOnHost(pass.Drive) + " is " + FormatGrouped(pass.Percent) +
+                       "% full (alert at " + FormatGrouped(int64_t{gSettings.AlertPercent}) + "%).",
                    "alert");
     any = true;
   }

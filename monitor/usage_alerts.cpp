@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "monitor/drive_on_host.h"
 #include "monitor/settings.h"
 #include "support/event_codes.h"
 #include "support/event_log.h"
@@ -12,10 +13,6 @@ namespace kelvra {
 namespace {
 
 constexpr int32_t kClearMargin = 2;
-
-std::string DriveOnHost(const std::string& drive) {
-  return "Drive '" + drive + "' on " + GlobalSettings.HostName;
-}
 
 }  // namespace
 
