@@ -1,8 +1,7 @@
 #include "monitor/metrics_file.h"
 
-#include "os/env.h"
+#include "monitor/published_file.h"
 #include "support/event_codes.h"
-#include "support/event_log.h"
 #include "support/text_helpers.h"
 
 namespace kelvra {
@@ -11,9 +10,8 @@ const char kMetricsFileName[] = "kelvra.prom";
 
 namespace {
 
-// Day number of the last 30103 line while writes keep failing; 0 while they
-// succeed.
-int64_t gLastFailureDayLogged = 0;
+// Read by the metrics collector, which seldom runs as this service's user.
+PublishedFile gMetricsFile(kCodeMetricsNotWritten, "DiskSpaceLib.WriteMetricsFile");
 
 // Length of the valid UTF-8 sequence that begins text[at], or 0 when none
 // does (a stray continuation byte, a cut sequence, an overlong form, a
@@ -135,20 +133,9 @@ std::string MetricsText(const MetricsFigures& f) {
 }
 
 bool WriteMetricsFile(const MetricsFigures& figures, int64_t today, const std::string& file_name) {
-  // Read by the metrics collector, which seldom runs as this service's user.
-  if (GetEnv()->ReplacePublishedFile(file_name, MetricsText(figures))) {
-    gLastFailureDayLogged = 0;
-    return true;
-  }
-  if (gLastFailureDayLogged != today) {
-    gLastFailureDayLogged = today;
-    LogEvent(kCodeMetricsNotWritten, std::string("[Function=DiskSpaceLib.WriteMetricsFile][File=") +
-                                         file_name +
-                                         "][Error=cannot be written][Note=The check goes on]");
-  }
-  return false;
+  return gMetricsFile.Write(file_name, MetricsText(figures), today);
 }
 
-void ResetMetricsFileForTesting() { gLastFailureDayLogged = 0; }
+void ResetMetricsFileForTesting() { gMetricsFile.Reset(); }
 
 }  // namespace kelvra

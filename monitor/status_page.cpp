@@ -8,11 +8,10 @@
 #include "monitor/fill_forecast.h"
 #include "monitor/history_store.h"
 #include "monitor/hourly_forecast.h"
+#include "monitor/published_file.h"
 #include "monitor/settings.h"
 #include "monitor/usage_alerts.h"
-#include "os/env.h"
 #include "support/event_codes.h"
-#include "support/event_log.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"
 
@@ -35,9 +34,8 @@ constexpr int64_t kPlotTop10 = 300;
 constexpr int64_t kPlotBottom10 = 2000;
 constexpr int64_t kDaysShown = kDailyAvgCount;
 
-// Day number of the last 30105 line while writes keep failing; 0 while they
-// succeed.
-int64_t gLastFailureDayLogged = 0;
+// Read by a web server, which seldom runs as this service's user.
+PublishedFile gPageFile(kCodeStatusPageNotWritten, "DiskSpaceLib.WriteStatusPage");
 
 struct Point {
   int64_t offset;    // days from the first day shown
@@ -380,20 +378,9 @@ void BuildStatusPage(const PassFigures& pass, std::string* out) {
 bool WriteStatusPage(const PassFigures& pass, int64_t today) {
   static std::string page;  // kept, so that later passes reuse its storage
   BuildStatusPage(pass, &page);
-  // Read by a web server, which seldom runs as this service's user.
-  if (GetEnv()->ReplacePublishedFile(kStatusPageFileName, page)) {
-    gLastFailureDayLogged = 0;
-    return true;
-  }
-  if (gLastFailureDayLogged != today) {
-    gLastFailureDayLogged = today;
-    LogEvent(kCodeStatusPageNotWritten,
-             std::string("[Function=DiskSpaceLib.WriteStatusPage][File=") + kStatusPageFileName +
-                 "][Error=cannot be written][Note=The check goes on]");
-  }
-  return false;
+  return gPageFile.Write(kStatusPageFileName, page, today);
 }
 
-void ResetStatusPageForTesting() { gLastFailureDayLogged = 0; }
+void ResetStatusPageForTesting() { gPageFile.Reset(); }
 
 }  // namespace kelvra

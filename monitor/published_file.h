@@ -1,0 +1,34 @@
+#pragma once
+// Files the pass publishes for other programs (the metrics file, the status
+// page): replaced whole and readable by all, and a failure reported without
+// flooding the log.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kelvra {
+
+class PublishedFile {
+ public:
+  // code and function name the failure line:
+  // "[Function=<function>][File=<name>][Error=cannot be written][Note=The
+  // check goes on]".
+  PublishedFile(int32_t code, const char* function) : code_(code), function_(function) {}
+
+  // Replaces name whole through Env::ReplacePublishedFile. On failure logs
+  // the failure line at the first failure after a success (or after start)
+  // and again at the first failure of each later day (today is the pass's
+  // day number), and returns false; it never raises.
+  bool Write(const std::string& name, std::string_view data, int64_t today);
+
+  // Forgets the day of the last failure line (tests only).
+  void Reset() { last_failure_day_logged_ = 0; }
+
+ private:
+  const int32_t code_;
+  const char* const function_;
+  int64_t last_failure_day_logged_ = 0;  // 0 after a success
+};
+
+}  // namespace kelvra
