@@ -12,8 +12,10 @@ namespace kelvra {
 class PublishedFile {
  public:
   // code and function name the failure line:
-  // "[Function=<function>][File=<name>][Error=cannot be written][Note=The
-  // check goes on]".
+  // "[Function=<function>][File=<name>][Error=cannot be written: <reason>]
+  // [Note=The check goes on]", the reason being what stands in the file's
+  // place ("a symbolic link stands in its place") or the system's text for
+  // the error of the failed write ("No space left on device").
   PublishedFile(int32_t code, const char* function) : code_(code), function_(function) {}
 
   // Replaces name whole through Env::ReplacePublishedFile. On failure logs

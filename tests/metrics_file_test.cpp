@@ -181,7 +181,7 @@ TEST_F(MetricsFileTest, FailedWriteIsLoggedOncePerDayAndThePassGoesOn) {
   utc_env_.FailReplaces(testing_support::FaultInjectionEnv::kAlways, "kelvra.prom");
   const std::string failure =
       "30103: [Function=DiskSpaceLib.WriteMetricsFile][File=kelvra.prom][Error=cannot be "
-      "written][Note=The check goes on]";
+      "written: No space left on device][Note=The check goes on]";
   const struct {
     int day, hour;
     bool writable;

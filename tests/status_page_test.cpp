@@ -149,9 +149,14 @@ TEST_F(StatusPageTest, PageReplacesTheFileNeverThroughALinkAndAFailureIsLoggedOn
   WriteProgramFile("secret", "keep");
   ASSERT_EQ(::symlink("secret", ProgramPath("index.html").c_str()), 0);
   SetDisk(1000, 500);
+  // The line says why: what stands in the page's place, or the system's
+  // text for the failed write.
   const std::string failure =
       "30105: [Function=DiskSpaceLib.WriteStatusPage][File=index.html][Error=cannot be "
-      "written][Note=The check goes on]";
+      "written: a symbolic link stands in its place][Note=The check goes on]";
+  const std::string disk_full =
+      "30105: [Function=DiskSpaceLib.WriteStatusPage][File=index.html][Error=cannot be "
+      "written: No space left on device][Note=The check goes on]";
   PassAt(2017, 4, 18, 10, 0);
   EXPECT_EQ(TakeLogged({"30105", "50001"}).back(), failure);
   PassAt(2017, 4, 18, 10, 5);
@@ -166,7 +171,7 @@ TEST_F(StatusPageTest, PageReplacesTheFileNeverThroughALinkAndAFailureIsLoggedOn
   EXPECT_EQ(TakeLogged({"30105"}), std::vector<std::string>{});
   utc_env_.FailReplaces(testing_support::FaultInjectionEnv::kAlways, "index.html");
   PassAt(2017, 4, 19, 10, 10);  // failing again after a success is logged at once
-  EXPECT_EQ(TakeLogged({"30105"}), std::vector<std::string>{failure});
+  EXPECT_EQ(TakeLogged({"30105"}), std::vector<std::string>{disk_full});
 }
 
 }  // namespace
