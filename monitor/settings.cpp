@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "monitor/alert_settings.h"
+#include "monitor/drives.h"
 #include "os/env.h"
 #include "support/event_codes.h"
 #include "support/event_log.h"
@@ -105,6 +106,39 @@ constexpr KeyEntry kKeys[] = {
 
 // The problem of the last DRIVE line; empty when it was good.
 std::string gDriveProblem;
+// The problems of the last SYSLOGTRAP and DAYSOFFILESRETAINED lines.
+std::string gLevelProblem;
+std::string gRetainedDaysProblem;
+
+// A value as a problem text quotes it: cleaned of control characters, and
+// a long one cut, as it would only bury the key; its start says enough.
+std::string ShownValue(std::string_view value) {
+  constexpr size_t kMaxValueShown = 40;
+  std::string shown = CleanText(value.substr(0, kMaxValueShown));
+  if (value.size() > kMaxValueShown) shown += "...";
+  return shown;
+}
+
+void ClearLineProblems() {
+  gDriveProblem.clear();
+  gLevelProblem.clear();
+  gRetainedDaysProblem.clear();
+}
+
+// The integer of a SYSLOGTRAP or DAYSOFFILESRETAINED value, by the rules
+// every integer key follows; a value that is none gives 0, and *problem
+// says so in the words of event 30102 (note tells what the 0 means).
+int32_t IntegerValue(std::string_view value, const char* key, const char* note,
+                     std::string* problem) {
+  int32_t number = 0;
+  if (TryStrToInt32(value, &number)) {
+    problem->clear();
+    return number;
+  }
+  *problem = std::string("[Function=DiskSpaceLib.LoadSettings][Key=") + key +
+             "][Value=" + ShownValue(value) + "][Error=not a whole number][Note=" + note + "]";
+  return 0;
+}
 
 // The drive is the value's first letter; an empty value leaves no drive.
 // Anything but A to Z names no drive the service knows and would end up in
@@ -117,11 +151,7 @@ void SetDrive(const std::string& value) {
   gSettings.Drive = value.substr(0, 1);
   if (gSettings.Drive.empty() || (gSettings.Drive[0] >= 'A' && gSettings.Drive[0] <= 'Z')) return;
   gSettings.Drive.clear();
-  // A long value would only bury the key; its start says enough.
-  constexpr size_t kMaxValueShown = 40;
-  std::string shown = CleanText(value.substr(0, kMaxValueShown));
-  if (value.size() > kMaxValueShown) shown += "...";
-  gDriveProblem = "[Function=DiskSpaceLib.LoadSettings][Key=Drive][Value=" + shown +
+  gDriveProblem = "[Function=DiskSpaceLib.LoadSettings][Key=Drive][Value=" + ShownValue(value) +
                   "][Error=not a drive letter; allowed: A to Z][Note=No drive is checked unless "
                   "one is named on the command line]";
 }
@@ -164,10 +194,14 @@ void ApplyLine(const std::string& line) {
         GlobalSettings.Log.SyslogHost = Trim(value);
         break;
       case Key::kSyslogTrap:
-        GlobalSettings.Log.Level = StrToIntZero(value);
+        GlobalSettings.Log.Level = IntegerValue(
+            value, "SyslogTrap", "0 is used: only codes beginning with 0 are logged",
+            &gLevelProblem);
         break;
       case Key::kDaysOfFilesRetained:
-        GlobalSettings.Log.DaysOfFilesRetained = StrToIntZero(value);
+        GlobalSettings.Log.DaysOfFilesRetained =
+            IntegerValue(value, "DaysOfFilesRetained",
+                         "0 is used: old log files are not purged", &gRetainedDaysProblem);
         break;
     }
   }
@@ -196,7 +230,52 @@ std::string WhyIgnored(const std::string& upper_line) {
   return "unknown key";
 }
 
+// The problems of the DRIVE, SYSLOGTRAP and DAYSOFFILESRETAINED lines.
+std::vector<std::string> LineProblems() {
+  std::vector<std::string> problems;
+  for (const std::string* problem : {&gDriveProblem, &gLevelProblem, &gRetainedDaysProblem})
+    if (!problem->empty()) problems.push_back(*problem);
+  return problems;
+}
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// What a start finds at the settings file's name when FileExists says no
+// readable file is there.
+std::string WhatStandsInstead() {
+  Env* env = GetEnv();
+  switch (env->GetFileType(kSettingsFileName, false)) {
+    case FileType::kMissing:
+      if (!env->MayUseDirectory(".", true)) return "the program directory may not be written to";
+      return {};
+    case FileType::kDirectory:
+      return "a directory stands in its place";
+    case FileType::kSymlink: {
+      const FileType target = env->GetFileType(kSettingsFileName, true);
+      std::string text;
+      env->ReadSymlink(kSettingsFileName, &text);
+      const std::string link = "a symbolic link to '" + QuoteExcerpt(text) + "' stands in its place";
+      if (target == FileType::kMissing) return link + ", and nothing is at its end";
+      if (target == FileType::kDirectory) return link + ", and a directory is at its end";
+      return link + ", and its end cannot be looked at";
+    }
+    case FileType::kRegular:
+    case FileType::kOther:
+      break;
+  }
+  return "it cannot be looked at";
+}
+
 }  // namespace
+
+std::string WhySettingsFileCannotBeCreated() {
+  try {
+    if (GetEnv()->FileExists(kSettingsFileName)) return {};
+    return WhatStandsInstead();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
 
 std::string DefaultSettingsText() {
   std::string text;
@@ -209,37 +288,110 @@ SettingsFindings ReadSettingsText(const std::string& contents) {
   bool storing = true;
   int line_number = 0;
   ClearAlertSettingProblems();
-  gDriveProblem.clear();
+  ClearLineProblems();
   ForEachLine(contents, [&](std::string_view raw) {
     ++line_number;
     const std::string line = UpperAscii(raw);
     const std::string where = "line " + std::to_string(line_number) + ": ";
+    // An editor that saves UTF-8 with a byte-order mark puts it before the
+    // first key, which then matches nothing, as any character before a key
+    // does. Nothing shows it, so it is named.
+    if (line.rfind(kByteOrderMark, 0) == 0) {
+      const std::string_view rest = raw.substr(std::strlen(kByteOrderMark));
+      const std::string upper_rest = UpperAscii(rest);
+      if (IsKnownKeyLine(upper_rest) || !WhyIgnored(upper_rest).empty())
+        findings.ignored_lines.push_back(
+            where + "'" + QuoteExcerpt(rest) +
+            "' is ignored: a UTF-8 byte-order mark stands before it, so its key is not read "
+            "(save the file without one)");
+      return;
+    }
     if (!IsKnownKeyLine(line)) {
       const std::string why = WhyIgnored(line);
       if (!why.empty())
         findings.ignored_lines.push_back(where + "'" + QuoteExcerpt(raw) + "' is ignored: " + why);
       return;
     }
+    ++findings.key_lines;
     if (!storing) return;
     try {
       ApplyLine(line);
     } catch (const std::exception& e) {
       findings.rejected.push_back(where + e.what() +
                                   "; a start stops reading the file at this line and fails");
+      findings.start_error = e.what();
       storing = false;
     }
   });
-  if (!gDriveProblem.empty()) findings.rejected.push_back(gDriveProblem);
+  for (const std::string& problem : LineProblems()) findings.rejected.push_back(problem);
   for (const std::string& problem : SettleAlertSettingProblems())
     findings.rejected.push_back(problem);
   return findings;
 }
 
-bool ReloadSettings(std::string* why) {
-  if (!GetEnv()->FileExists(kSettingsFileName)) {
-    *why = std::string("the settings file ") + kSettingsFileName + " is missing";
-    return false;
+std::vector<std::string> SettingsVerdict::Problems() const {
+  std::vector<std::string> problems;
+  if (!unusable.empty()) {
+    problems.push_back(unusable + "; a start fails");
+    return problems;
   }
+  if (findings.key_lines == 0)
+    problems.push_back(std::string(kSettingsFileName) +
+                       " holds no setting: a start would run without a drive and log nothing");
+  for (const std::string& line : findings.ignored_lines) problems.push_back(line);
+  for (const std::string& value : findings.rejected) problems.push_back("refused: " + value);
+  if (!drive_problem.empty()) problems.push_back(drive_problem);
+  return problems;
+}
+
+SettingsVerdict JudgeSettingsFile(const std::string& drive_argument) {
+  SettingsVerdict verdict;
+  std::string contents;
+  try {
+    Env* env = GetEnv();
+    // As LoadSettings goes: a name where FileExists finds nothing is
+    // created, which works only where nothing at all stands.
+    if (!env->FileExists(kSettingsFileName)) {
+      verdict.missing = env->GetFileType(kSettingsFileName, false) == FileType::kMissing;
+      const std::string why = WhatStandsInstead();
+      if (why.empty()) {
+        contents = DefaultSettingsText();
+      } else {
+        verdict.unusable = std::string("The settings file ") + kSettingsFileName +
+                           " can neither be read nor created: " + why;
+      }
+    } else {
+      ReadSettingsFile(&contents);
+    }
+  } catch (const std::exception& e) {
+    verdict.unusable = e.what();
+  }
+  if (!verdict.unusable.empty()) return verdict;
+
+  gSettings.i64Min = -1;
+  gSettings.i64Max = -1;
+  verdict.findings = ReadSettingsText(contents);
+  const std::string drive =
+      drive_argument.empty() ? gSettings.Drive : UpperAscii(drive_argument.substr(0, 1));
+  if (drive.empty()) {
+    verdict.drive_problem = "no drive: set Drive, or name one on the command line";
+  } else {
+    std::string directory;
+    try {
+      directory = DriveDirectory(DriveNumber(drive));
+    } catch (...) {
+      // Counted as addressing nothing.
+    }
+    if (directory.empty())
+      verdict.drive_problem = "drive '" + CleanText(drive) +
+                              "' addresses no directory: make a link dosdevices/" +
+                              std::string(1, static_cast<char>(drive[0] | 0x20)) +
+                              ": in the program directory that points at its mount point";
+  }
+  return verdict;
+}
+
+bool ReloadSettings(const std::string& drive_argument, std::string* why) {
   const tSettings old_settings = gSettings;
   tLog& log = GlobalSettings.Log;
   const std::string old_host = log.SyslogHost;
@@ -250,12 +402,27 @@ bool ReloadSettings(std::string* why) {
   log.SyslogHost.clear();
   log.Level = 0;
   log.DaysOfFilesRetained = 7;
+  why->clear();
   try {
-    if (LoadSettings()) return true;
-    *why = std::string("the settings file ") + kSettingsFileName + " cannot be read";
+    const SettingsVerdict verdict = JudgeSettingsFile(drive_argument);
+    const std::vector<std::string> problems = verdict.Problems();
+    if (verdict.missing) {
+      *why = std::string("the settings file ") + kSettingsFileName + " is missing";
+    } else if (!verdict.unusable.empty()) {
+      *why = verdict.unusable;
+    } else if (!verdict.findings.start_error.empty()) {
+      *why = verdict.findings.start_error;
+    } else if (!problems.empty()) {
+      *why = problems.front();
+      if (problems.size() > 1)
+        *why += " (and " + std::to_string(problems.size() - 1) +
+                (problems.size() == 2 ? " more problem" : " more problems") +
+                ": kelvra --check lists them)";
+    }
   } catch (const std::exception& e) {
     *why = e.what();
   }
+  if (why->empty()) return true;
   gSettings = old_settings;
   log.SyslogHost = old_host;
   log.Level = old_level;
@@ -284,10 +451,10 @@ bool LoadSettings() {
   std::string contents;
   ReadSettingsFile(&contents);
   ClearAlertSettingProblems();
-  gDriveProblem.clear();
+  ClearLineProblems();
   ForEachLine(contents, [](std::string_view line) { ApplyLine(UpperAscii(line)); });
   ReportAlertSettingProblems();
-  if (!gDriveProblem.empty()) LogEvent(kCodeBadAlertSetting, gDriveProblem);
+  for (const std::string& problem : LineProblems()) LogEvent(kCodeBadAlertSetting, problem);
   return true;
 }
 

@@ -42,9 +42,16 @@ extern const char kDefaultDayRingFileName[];  // the default LogFile value
 // cannot be created. Raises EInOutError when the file cannot be read and
 // EConvertError for a MIN or MAX value that is not an integer (lines before
 // it stay applied). A bad value of an alert, forecast or metrics key turns
-// that feature off and is logged once the whole file is read (code 30102);
-// it never raises. Main thread, once, at service creation.
+// that feature off, and a SyslogTrap or DaysOfFilesRetained value that is
+// no integer gives 0; each is logged once the whole file is read (code
+// 30102); it never raises. Main thread, once, at service creation.
 bool LoadSettings();
+
+// Why a start cannot create the settings file where none can be read: what
+// stands at its name instead (a directory, a link that points nowhere), or
+// a program directory it may not write to. Empty when a start could create
+// it, or when something readable stands there. Looks, never writes.
+std::string WhySettingsFileCannotBeCreated();
 
 // Reads the settings file as a start does into *contents: a regular file
 // only (a link to one is followed), at most 64 KiB. Raises EInOutError,
@@ -57,13 +64,20 @@ std::string DefaultSettingsText();
 // What a read of the settings text found beside the values it stored.
 struct SettingsFindings {
   // "line N: ..." for each line that looks like an entry (a word and a
-  // colon) but that no key takes: a misspelt key, or a blank before the key
-  // or its colon. Blank lines and lines beginning with '#' or ';' are notes.
+  // colon) but that no key takes: a misspelt key, a blank before the key
+  // or its colon, or a UTF-8 byte-order mark before it. Blank lines and
+  // lines beginning with '#' or ';' are notes.
   std::vector<std::string> ignored_lines;
-  // Each value refused: a Drive that is no letter and the bad values of
-  // the alert, forecast, metrics and page keys (the text of their event
-  // 30102), and a MIN or MAX that is not an integer, which stops the start.
+  // Each value refused: a Drive that is no letter, a SyslogTrap or
+  // DaysOfFilesRetained that is no integer, the bad values of the alert,
+  // forecast, metrics and page keys (the text of their event 30102), and a
+  // MIN or MAX that is not an integer, which stops the start.
   std::vector<std::string> rejected;
+  // The conversion error of that MIN or MAX, as a start raises it; empty
+  // when there is none.
+  std::string start_error;
+  // How many lines a key took.
+  int key_lines = 0;
 };
 
 // Reads settings text as LoadSettings reads the file, into gSettings and the
@@ -73,13 +87,47 @@ struct SettingsFindings {
 // after it are still looked at for unknown keys.
 SettingsFindings ReadSettingsText(const std::string& contents);
 
+// The judgement of the settings file that a start, a reload and --check
+// share: what a start would make of it, with everything that would leave
+// the service measuring or logging less than the file seems to ask.
+struct SettingsVerdict {
+  // Nothing stands at the file's name: a start writes the default file
+  // and reads that (when it can; else unusable says why).
+  bool missing = false;
+  // Why a start fails on the file itself: it can be neither read nor
+  // created. Empty when it can be used.
+  std::string unusable;
+  SettingsFindings findings;
+  // No drive in effect (none in the file and none on the command line), or
+  // one that addresses no directory; empty when a drive is measured.
+  std::string drive_problem;
+
+  // Every problem, each a sentence for the administrator: the unusable
+  // file, a file that holds no setting at all, the ignored lines, the
+  // refused values ("refused: ..."), the drive. Empty when the file is
+  // sound.
+  std::vector<std::string> Problems() const;
+};
+
+// Judges the settings file as a start finds and reads it, without
+// creating, writing or logging anything, and reads it (or the defaults a
+// start would write) into gSettings and the log settings from their
+// current values, with MIN and MAX first set to -1 as a start sets them.
+// drive_argument, a drive named on the command line (or empty), stands in
+// for the file's Drive as a pass takes it. Never raises.
+SettingsVerdict JudgeSettingsFile(const std::string& drive_argument);
+
 // Reads the settings file again while the service runs, as a start reads it
 // (every key, from the start values of gSettings and the three log
-// settings; bounds worked out from the ring are worked out anew). When the
-// file is missing (it is not created again), cannot be read, or holds a MIN
-// or MAX that is not an integer, every setting stays as it was and *why
-// says what was wrong; returns false. Never raises. Service thread.
-bool ReloadSettings(std::string* why);
+// settings; bounds worked out from the ring are worked out anew), and
+// applies it only when JudgeSettingsFile finds it sound with the service's
+// drive_argument: a missing file (it is not created again), one that
+// cannot be read, holds a MIN or MAX that is not an integer, holds no
+// setting, leaves no drive to measure, or has any other problem that
+// --check names leaves every setting as it was; *why then says what was
+// wrong (the first problem, and how many more there are) and the result is
+// false. Logs nothing; never raises. Service thread.
+bool ReloadSettings(const std::string& drive_argument, std::string* why);
 
 // Returns gSettings to its process-start values (tests only).
 void ResetSettingsForTesting();

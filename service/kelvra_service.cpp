@@ -82,9 +82,11 @@ void TKelvraService::ServiceCreate() {
   if (!loaded) {
     settings_unavailable_ = true;
     failure_status_ = kExitConfigError;
-    ReportModuleCreateError(kServiceDisplayName, std::string("The settings file ") +
-                                                     GlobalSettings.AppDir + kSettingsFileName +
-                                                     " can neither be read nor created");
+    const std::string why = WhySettingsFileCannotBeCreated();
+    ReportModuleCreateError(kServiceDisplayName,
+                            std::string("The settings file ") + GlobalSettings.AppDir +
+                                kSettingsFileName + " can neither be read nor created" +
+                                (why.empty() ? std::string() : ": " + why));
   }
   // Before the first pass: temporary files that a kill left behind.
   if (loaded) RemoveLeftoverTempFiles(ReplacedFileNames());
@@ -169,7 +171,9 @@ void TKelvraService::ServiceStop(bool& stopped) {
 
 void TKelvraService::ServiceReload() {
   std::string why;
-  if (ReloadSettings(&why)) {
+  // A drive on the command line stands in for the file's at every pass, so
+  // a file without one is sound for such a service.
+  if (ReloadSettings(GetEnv()->ParamStr(1), &why)) {
     LogEvent(kCodeSettingsReloaded, std::string("ServiceReload. Settings read again from ") +
                                         kSettingsFileName + ", version=" + GlobalSettings.Version);
   } else {

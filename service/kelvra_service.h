@@ -32,7 +32,8 @@ class TKelvraService : public ServiceModule {
   // Logs 71005.
   void ServiceShutdown();
   // Reads the settings file again (ReloadSettings) and logs 51006, or,
-  // when it cannot, keeps the settings in use and logs 31006 with why.
+  // when it cannot or the file is not sound (what --check would name),
+  // keeps the settings in use and logs 31006 with why.
   void ServiceReload();
 
   void Execute(ServiceThread& thread) override { ServiceExecute(thread); }

@@ -7,19 +7,20 @@
 #include "monitor/check_pass.h"
 #include "monitor/drives.h"
 #include "monitor/settings.h"
-#include "os/env.h"
 #include "support/global_settings.h"
 #include "support/text_helpers.h"
 
 namespace kelvra {
 namespace {
 
+// Values come from the file: an escape sequence or a BEL in them must not
+// reach the terminal, so they are shown cleaned as the log shows them.
 std::string Setting(const char* name, const std::string& value, const std::string& note = {}) {
   std::string line = "  ";
   line += name;
   line.append(line.size() < 24 ? 24 - line.size() : 1, ' ');
-  line += value;
-  if (!note.empty()) line += "  (" + note + ")";
+  line += CleanText(value);
+  if (!note.empty()) line += "  (" + CleanText(note) + ")";
   return line + "\n";
 }
 
@@ -63,44 +64,23 @@ bool Print(const std::string& text) {
 
 int RunCheck(const std::string& drive_argument) {
   InitGlobalSettings();  // the program directory becomes current, as at a start
-  Env* env = GetEnv();
   const std::string path = GlobalSettings.AppDir + kSettingsFileName;
-  std::string report = "Settings file: " + path + "\n";
-  std::vector<std::string> problems;
-  std::string contents;
-  if (!env->FileExists(kSettingsFileName)) {
+  std::string report = "Settings file: " + CleanText(path) + "\n";
+  const SettingsVerdict verdict = JudgeSettingsFile(drive_argument);
+  if (verdict.missing && verdict.unusable.empty())
     report += "It does not exist; the first start creates it with the defaults below.\n";
-    contents = DefaultSettingsText();
-  } else {
-    try {
-      ReadSettingsFile(&contents);
-    } catch (const std::exception& e) {
-      problems.push_back(std::string(e.what()) + "; a start fails");
-      contents.clear();
-    }
-  }
-
-  gSettings.i64Min = -1;
-  gSettings.i64Max = -1;
-  const SettingsFindings findings = ReadSettingsText(contents);
-  for (const std::string& line : findings.ignored_lines) problems.push_back(line);
-  for (const std::string& value : findings.rejected) problems.push_back("refused: " + value);
+  const std::vector<std::string> problems = verdict.Problems();
 
   SettlePassDrive(drive_argument);
-  std::string drive_directory;
-  if (gSettings.Drive.empty()) {
-    problems.push_back("no drive: set Drive, or name one on the command line");
-  } else {
-    drive_directory = DriveDirectory(DriveNumber(gSettings.Drive));
-    if (drive_directory.empty())
-      problems.push_back("drive '" + gSettings.Drive +
-                         "' addresses no directory: make a link dosdevices/" +
-                         std::string(1, static_cast<char>(gSettings.Drive[0] | 0x20)) +
-                         ": in the program directory that points at its mount point");
-  }
+  const std::string drive_directory =
+      gSettings.Drive.empty() || !verdict.drive_problem.empty()
+          ? std::string()
+          : DriveDirectory(DriveNumber(gSettings.Drive));
 
   for (const std::string& problem : problems) report += "Problem: " + problem + "\n";
-  report += EffectiveSettings(drive_directory);
+  // A file a start cannot use puts no setting into effect.
+  report += verdict.unusable.empty() ? EffectiveSettings(drive_directory)
+                                     : "No settings are in effect: a start fails.\n";
   report += problems.empty() ? "Sound.\n"
                              : std::to_string(problems.size()) +
                                    (problems.size() == 1 ? " problem.\n" : " problems.\n");

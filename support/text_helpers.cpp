@@ -95,11 +95,17 @@ bool WriteTextFile(std::string_view text, const std::string& file_name, bool app
 }
 
 int32_t StrToIntZero(std::string_view text) {
-  int64_t value = 0;
+  int32_t value = 0;
+  return TryStrToInt32(text, &value) ? value : 0;
+}
+
+bool TryStrToInt32(std::string_view text, int32_t* value) {
+  int64_t wide = 0;
   if (!ParseInteger(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
-                    &value))
-    return 0;
-  return static_cast<int32_t>(value);
+                    &wide))
+    return false;
+  *value = static_cast<int32_t>(wide);
+  return true;
 }
 
 bool TryStrToInt64(std::string_view text, int64_t* value) {

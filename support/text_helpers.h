@@ -22,6 +22,11 @@ bool WriteTextFile(std::string_view text, const std::string& file_name, bool app
 // "x", "X" or "0x". Anything else, or a value out of range, gives 0.
 int32_t StrToIntZero(std::string_view text);
 
+// The same rules; false, with *value untouched, where StrToIntZero gives 0
+// for a text that is no integer, so that a refused value can be told from
+// a written 0.
+bool TryStrToInt32(std::string_view text, int32_t* value);
+
 // The same text rules for a signed 64-bit integer; false on any error.
 bool TryStrToInt64(std::string_view text, int64_t* value);
 

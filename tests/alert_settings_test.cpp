@@ -151,6 +151,32 @@ TEST_F(AlertSettingsTest, DriveThatIsNoLetterLeavesNoDriveAndIsReported) {
   }
 }
 
+// The integer keys of the log settings refuse what every integer key
+// refuses; the value is then 0, as ever, and the refusal is logged like
+// the other keys' (a refused SyslogTrap sets the level that filters it).
+TEST_F(AlertSettingsTest, LogKeysThatAreNoIntegerGiveZeroAndAreReported) {
+  const struct {
+    const char* what;
+    const char* lines;
+    int32_t days;
+    std::vector<std::string> logged;
+  } cases[] = {
+      {"days as a word", "DaysOfFilesRetained:week\r\nSyslogTrap:3\r\n", 0,
+       {Bad("DaysOfFilesRetained", "WEEK", "not a whole number",
+            "0 is used: old log files are not purged")}},
+      {"days in hexadecimal", "DaysOfFilesRetained:$E\r\nSyslogTrap:3\r\n", 14, {}},
+      {"a level with a blank after it", "DaysOfFilesRetained:x\r\nSyslogTrap:3 \r\n", 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetSettingsForTesting();
+    WriteProgramFile("Kelvra.dat", c.lines);
+    ASSERT_TRUE(LoadSettings());
+    EXPECT_EQ(GlobalSettings.Log.DaysOfFilesRetained, c.days);
+    EXPECT_EQ(TakeLogged({"30102"}), c.logged);
+  }
+}
+
 
 TEST_F(AlertSettingsTest, HourlyForecastAndStatusPageKeys) {
   const struct {

@@ -2,6 +2,8 @@
 // each switch prints, its exit status, and which files the program
 // directory holds afterwards.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -234,6 +236,88 @@ TEST(BlackBoxCommandLine, CheckReportsEverySlipAndTouchesNothing) {
     }
     EXPECT_EQ(Snapshot(dir), before) << label;
     EXPECT_TRUE(std::filesystem::is_empty(registry.path())) << label;
+  }
+}
+
+// --check calls unsound what stops a start: a directory, a link that
+// points nowhere or a FIFO where Kelvra.dat belongs fails the start with
+// status 78, and --check names it and exits 1, where it once said the
+// first start would create the file.
+TEST(BlackBoxCommandLine, CheckDecidesAsAStartDoes) {
+  ScopedTempDir outside;
+  enum class Kind { kDirectory, kDanglingLink, kLinkToDirectory, kFifo };
+  const struct {
+    Kind kind;
+    std::string problem;
+  } cases[] = {
+      {Kind::kDirectory, "can neither be read nor created: a directory stands in its place"},
+      {Kind::kDanglingLink, "can neither be read nor created: a symbolic link to '" +
+                                outside.path() + "/gone' stands in its place, and nothing is at "
+                                "its end"},
+      {Kind::kLinkToDirectory, "can neither be read nor created: a symbolic link to '" +
+                                   outside.path() + "' stands in its place, and a directory is "
+                                   "at its end"},
+      {Kind::kFifo, "something other than a regular file stands in its place"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    ProgramDirectory dir;
+    const std::string path = dir.File("Kelvra.dat");
+    switch (c.kind) {
+      case Kind::kDirectory:
+        std::filesystem::create_directory(path);
+        break;
+      case Kind::kDanglingLink:
+        std::filesystem::create_symlink(outside.path() + "/gone", path);
+        break;
+      case Kind::kLinkToDirectory:
+        std::filesystem::create_directory_symlink(outside.path(), path);
+        break;
+      case Kind::kFifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        break;
+    }
+    ScopedTempDir registry;
+    const std::map<std::string, std::string> env = {{"KELVRA_REGISTRY_ROOT", registry.path()}};
+    std::string out, err;
+    EXPECT_EQ(RunToEnd(dir, {"--check"}, env, &out, &err), 1) << out;
+    EXPECT_NE(out.find(c.problem + "; a start fails\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("No settings are in effect: a start fails.\n1 problem.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("the first start creates it"), std::string::npos) << out;
+    EXPECT_EQ(RunToEnd(dir, {}, env, &out, &err), 78) << err;
+    EXPECT_NE(err.find(c.problem), std::string::npos) << err;
+  }
+}
+
+// --check shows what the file holds without letting it act on the
+// terminal: every value, ignored line and refused value is printed with
+// its control characters as '?', and a key behind a byte-order mark is
+// named, since a start does not read it.
+TEST(BlackBoxCommandLine, CheckPrintsValuesCleanedAndNamesAByteOrderMark) {
+  ProgramDirectory dir;
+  dir.Write("Kelvra.dat",
+            "\xEF\xBB\xBF" "Drive:D\r\n"
+            "Drive:C\r\nSyslog:\r\n"
+            "Title:\x1b]0;owned\x07\x1b[2Jpage\rend\r\n"
+            "LogFile:ring\x1b[1m.log\r\n"
+            "Junk\x1b[31m:x\x07\r\n"
+            "AlertPercent:9\x1b[5m0\r\n");
+  std::string out, err;
+  EXPECT_EQ(RunToEnd(dir, {"--check"}, {}, &out, &err), 1);
+  for (const char ch : out)
+    EXPECT_TRUE(ch == '\n' || (static_cast<unsigned char>(ch) >= 0x20 && ch != '\x7f'))
+        << static_cast<int>(ch) << "\n" << out;
+  for (const char* said : {
+           "Problem: line 1: 'Drive:D' is ignored: a UTF-8 byte-order mark stands before it, so "
+           "its key is not read (save the file without one)\n",
+           "Problem: refused: [Function=DiskSpaceLib.LoadSettings][Key=AlertPercent]"
+           "[Value=9?[5M0]",
+           "  Title                 ]0;OWNED??[2JPAGE?END\n",
+           "  LogFile               RING?[1M.LOG  (day ring)\n",
+       }) {
+    EXPECT_NE(out.find(said), std::string::npos) << said << "\n" << out;
   }
 }
 

@@ -138,6 +138,34 @@ TEST(BlackBoxServiceControl, HangUpReadsTheSettingsAgainAndTheServiceGoesOn) {
   EXPECT_EQ(status, 0);
 }
 
+// A settings file emptied, or caught half written, when SIGHUP comes is
+// refused with the reason; the service keeps its settings and goes on.
+TEST(BlackBoxServiceControl, HangUpWithAnEmptiedFileKeepsTheSettingsInUse) {
+  ProgramDirectory dir;
+  dir.Write("Kelvra.dat", kSettings);
+  ServingService service(dir);
+  ASSERT_TRUE(service.FirstCheckDone()) << service.child().Stderr();
+
+  dir.Write("Kelvra.dat", "");
+  service.child().Signal(SIGHUP);
+  ASSERT_TRUE(WaitFor([&] { return Logs(dir).find(",31006,") != std::string::npos; }, 10000))
+      << Logs(dir);
+  EXPECT_NE(Logs(dir).find(",31006,\"[Function=MainSrv.ServiceReload][File=Kelvra.dat]"
+                           "[Error=Kelvra.dat holds no setting: a start would run without a drive "
+                           "and log nothing (and 1 more problem: kelvra --check lists them)]"
+                           "[Note=The settings in use stay]\""),
+            std::string::npos)
+      << Logs(dir);
+  EXPECT_EQ(Logs(dir).find(",51006,"), std::string::npos);
+  int status = -1;
+  EXPECT_FALSE(service.child().WaitExit(200, &status));  // still serving
+  service.child().Signal(SIGTERM);
+  ASSERT_TRUE(service.child().WaitExit(15000, &status));
+  EXPECT_EQ(status, 0);
+  // The level in use still let the stop's lines through.
+  EXPECT_NE(Logs(dir).find(",71004,"), std::string::npos) << Logs(dir);
+}
+
 // Each signal whose default would end the process without a word is a
 // logged stop with status 0, or is ignored; none ends it silently.
 TEST(BlackBoxServiceControl, NoSignalEndsTheServiceWithoutALine) {

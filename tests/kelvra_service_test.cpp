@@ -329,8 +329,9 @@ TEST_F(ServiceScheduleTest, ReloadReadsTheSettingsBeforeTheNextPassOrKeepsThem) 
                 thread.PostRequest(ServiceControl::kReload);
               }};
   };
-  const auto lines = Run({rewrite(1, "SyslogTrap:7\r\nSyslog:\r\nTitle:second\r\n"),
-                          rewrite(6, "SyslogTrap:7\r\nSyslog:\r\nTitle:third\r\nMAX:much\r\n"),
+  const auto lines = Run({rewrite(1, "Drive:C\r\nSyslogTrap:7\r\nSyslog:\r\nTitle:second\r\n"),
+                          rewrite(6, "Drive:C\r\nSyslogTrap:7\r\nSyslog:\r\nTitle:third\r\n"
+                                     "MAX:much\r\n"),
                           Post(11, ServiceControl::kStop)});
   const std::vector<std::string> expected_titles = {"", "SECOND", "SECOND"};
   EXPECT_EQ(titles, expected_titles);
@@ -341,6 +342,37 @@ TEST_F(ServiceScheduleTest, ReloadReadsTheSettingsBeforeTheNextPassOrKeepsThem) 
   EXPECT_EQ(lines[7].message,
             "[Function=MainSrv.ServiceReload][File=Kelvra.dat][Error='MUCH' is not a valid "
             "integer value][Note=The settings in use stay]");
+  EXPECT_FALSE(ended_by_error_);
+}
+
+// An emptied or half-written settings file is refused at the reload: the
+// passes after it still have their drive and the log its level, where they
+// once went on measuring and logging nothing.
+TEST_F(ServiceScheduleTest, AReloadOfAnEmptiedOrHalfWrittenFileKeepsMeasuringAndLogging) {
+  WriteProgramFile("Kelvra.dat", "Drive:C\r\nSyslogTrap:7\r\nSyslog:\r\n");
+  std::vector<std::string> in_use;
+  pass_hook_ = [&] {
+    in_use.push_back(gSettings.Drive + " " + std::to_string(GlobalSettings.Log.Level));
+  };
+  const auto rewrite = [this](double minute, std::string contents) {
+    return At{minute, [this, contents](ServiceThread& thread) {
+                WriteProgramFile("Kelvra.dat", contents);
+                thread.PostRequest(ServiceControl::kReload);
+              }};
+  };
+  const auto lines = Run({rewrite(1, ""), rewrite(6, "RunAsDaemon:No\r\nRemoteComputer:\r\nDeb"),
+                          Post(11, ServiceControl::kStop)});
+  EXPECT_EQ(in_use, (std::vector<std::string>{"C 7", "C 7", "C 7"}));
+  std::vector<std::string> refusals;
+  for (const auto& line : lines)
+    if (line.code == "31006") refusals.push_back(line.message);
+  EXPECT_EQ(refusals,
+            (std::vector<std::string>{
+                "[Function=MainSrv.ServiceReload][File=Kelvra.dat][Error=Kelvra.dat holds no "
+                "setting: a start would run without a drive and log nothing (and 1 more problem: "
+                "kelvra --check lists them)][Note=The settings in use stay]",
+                "[Function=MainSrv.ServiceReload][File=Kelvra.dat][Error=no drive: set Drive, or "
+                "name one on the command line][Note=The settings in use stay]"}));
   EXPECT_FALSE(ended_by_error_);
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -316,9 +318,12 @@ TEST_F(SettingsTest, ReloadReadsEveryKeyAfreshOrKeepsTheSettingsInUse) {
   gSettings.AvgFile = "D.avg";
 
   std::string why;
-  // A key gone from the file is back at its start value, not kept.
+  // A key gone from the file is back at its start value, not kept. The
+  // drive must address a directory for the file to be sound.
+  ASSERT_EQ(::mkdir(ProgramPath("dosdevices").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("/", ProgramPath("dosdevices/e:").c_str()), 0);
   WriteProgramFile("Kelvra.dat", "Drive:E\r\nSyslogTrap:5\r\n");
-  ASSERT_TRUE(ReloadSettings(&why)) << why;
+  ASSERT_TRUE(ReloadSettings("", &why)) << why;
   EXPECT_EQ(gSettings.Drive, "E");
   EXPECT_EQ(gSettings.Title, "");
   EXPECT_EQ(gSettings.i64Min, -1);
@@ -340,7 +345,7 @@ TEST_F(SettingsTest, ReloadReadsEveryKeyAfreshOrKeepsTheSettingsInUse) {
     } else {
       std::remove(ProgramPath("Kelvra.dat").c_str());
     }
-    EXPECT_FALSE(ReloadSettings(&why));
+    EXPECT_FALSE(ReloadSettings("", &why));
     EXPECT_EQ(why, f.why);
     EXPECT_EQ(gSettings.Drive, "E");
     EXPECT_EQ(GlobalSettings.Log.Level, 5);
@@ -352,8 +357,239 @@ TEST_F(SettingsTest, ReloadReadsEveryKeyAfreshOrKeepsTheSettingsInUse) {
   FaultInjectionEnv refusing(&env_);
   refusing.FailReads(FaultInjectionEnv::kAlways);
   SetEnvForTesting(&refusing);
-  EXPECT_FALSE(ReloadSettings(&why));
+  EXPECT_FALSE(ReloadSettings("", &why));
   EXPECT_EQ(gSettings.Drive, "E");
+}
+
+// --check, a reload and a start judge what stands at the settings file's
+// name alike: where a start fails (it can neither read nor create the
+// file), the judgement calls the file unusable, and nowhere else. Judging
+// creates nothing.
+TEST_F(SettingsTest, TheJudgementOfWhatStandsAtTheNameIsAStartsOwn) {
+  ScopedTempDir outside;
+  enum class Kind { kNothing, kFile, kDirectory, kDanglingLink, kLinkToDirectory, kFifo };
+  const struct {
+    const char* what;
+    Kind kind;
+    const char* unusable;  // what the judgement says, or null when usable
+  } cases[] = {
+      {"nothing: a start writes the defaults", Kind::kNothing, nullptr},
+      {"a regular file", Kind::kFile, nullptr},
+      {"a directory", Kind::kDirectory,
+       "The settings file Kelvra.dat can neither be read nor created: a directory stands in its "
+       "place"},
+      {"a link that points nowhere", Kind::kDanglingLink,
+       "The settings file Kelvra.dat can neither be read nor created: a symbolic link to "
+       "'{outside}/gone' stands in its place, and nothing is at its end"},
+      {"a link to a directory", Kind::kLinkToDirectory,
+       "The settings file Kelvra.dat can neither be read nor created: a symbolic link to "
+       "'{outside}' stands in its place, and a directory is at its end"},
+      {"a FIFO", Kind::kFifo,
+       "Cannot read the settings file Kelvra.dat: something other than a regular file stands in "
+       "its place"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = ProgramPath("Kelvra.dat");
+    std::filesystem::remove_all(path);
+    switch (c.kind) {
+      case Kind::kNothing:
+        break;
+      case Kind::kFile:
+        WriteProgramFile("Kelvra.dat", "Drive:C\r\n");
+        break;
+      case Kind::kDirectory:
+        ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
+        break;
+      case Kind::kDanglingLink:
+        ASSERT_EQ(::symlink((outside.path() + "/gone").c_str(), path.c_str()), 0);
+        break;
+      case Kind::kLinkToDirectory:
+        ASSERT_EQ(::symlink(outside.path().c_str(), path.c_str()), 0);
+        break;
+      case Kind::kFifo:
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        break;
+    }
+    ResetSettingsForTesting();
+    const SettingsVerdict verdict = JudgeSettingsFile("");
+    std::string expected = c.unusable != nullptr ? c.unusable : "";
+    const size_t at = expected.find("{outside}");
+    if (at != std::string::npos) expected.replace(at, 9, outside.path());
+    EXPECT_EQ(verdict.unusable, expected);
+    EXPECT_EQ(verdict.missing, c.kind == Kind::kNothing);
+    EXPECT_EQ(verdict.Problems().empty(), c.unusable == nullptr);
+    if (c.kind == Kind::kNothing) {
+      EXPECT_FALSE(ProgramFileExists("Kelvra.dat"));
+    }
+
+    ResetSettingsForTesting();
+    bool start_fails = false;
+    try {
+      start_fails = !LoadSettings();
+    } catch (const EInOutError&) {
+      start_fails = true;
+    }
+    EXPECT_EQ(start_fails, c.unusable != nullptr);
+    EXPECT_EQ(WhySettingsFileCannotBeCreated().empty(),
+              c.kind != Kind::kDirectory && c.kind != Kind::kDanglingLink &&
+                  c.kind != Kind::kLinkToDirectory);
+  }
+}
+
+// What leaves the service measuring or logging less than the file seems to
+// ask is a problem: an empty or cut file, no drive, a key hidden behind a
+// byte-order mark, an integer key's value that is no integer. Each is named
+// the way --check shows it.
+TEST_F(SettingsTest, TheJudgementNamesAnEmptyCutOrDrivelessFileAndHiddenKeys) {
+  const std::string defaults = DefaultSettingsText();
+  const struct {
+    const char* what;
+    std::string contents;
+    const char* drive_argument;
+    std::vector<std::string> problems;  // what each begins with
+  } cases[] = {
+      {"the defaults", defaults, "", {}},
+      {"empty", "", "",
+       {"Kelvra.dat holds no setting: a start would run without a drive and log nothing",
+        "no drive: set Drive, or name one on the command line"}},
+      {"empty, a drive on the command line", "", "C", {"Kelvra.dat holds no setting"}},
+      {"notes only", "# all off for now\r\n\r\n", "",
+       {"Kelvra.dat holds no setting", "no drive"}},
+      {"cut before its drive", defaults.substr(0, 40), "", {"no drive"}},
+      {"driveless, the drive on the command line", "Title:x\r\n", "C", {}},
+      {"a byte-order mark before the drive", "\xEF\xBB\xBF" "Drive:C\r\nSyslogTrap:3\r\n", "",
+       {"line 1: 'Drive:C' is ignored: a UTF-8 byte-order mark stands before it, so its key is "
+        "not read (save the file without one)",
+        "no drive"}},
+      {"a byte-order mark before a note", "\xEF\xBB\xBF# notes\r\nDrive:C\r\n", "", {}},
+      {"a drive that addresses nothing", "Drive:Q\r\n", "",
+       {"drive 'Q' addresses no directory: make a link dosdevices/q: in the program directory"}},
+      {"a level that is no integer", "Drive:C\r\nSyslogTrap:0x10\r\n", "",
+       {"refused: [Function=DiskSpaceLib.LoadSettings][Key=SyslogTrap][Value=0X10][Error=not a "
+        "whole number][Note=0 is used: only codes beginning with 0 are logged]"}},
+      {"days with a blank after them", "Drive:C\r\nDaysOfFilesRetained:7 \r\n", "",
+       {"refused: [Function=DiskSpaceLib.LoadSettings][Key=DaysOfFilesRetained][Value=7 ][Error=not "
+        "a whole number][Note=0 is used: old log files are not purged]"}},
+      {"a later good value wins", "Drive:C\r\nSyslogTrap:x\r\nSyslogTrap:5\r\n", "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteProgramFile("Kelvra.dat", c.contents);
+    ResetSettingsForTesting();
+    ResetGlobalSettingsForTesting();
+    const std::vector<std::string> problems = JudgeSettingsFile(c.drive_argument).Problems();
+    ASSERT_EQ(problems.size(), c.problems.size()) << ::testing::PrintToString(problems);
+    for (size_t i = 0; i < problems.size(); ++i)
+      EXPECT_EQ(problems[i].rfind(c.problems[i], 0), 0u) << problems[i];
+  }
+}
+
+// A reload applies only a sound file. An emptied, half-written or
+// driveless file, or one with any other problem, is refused with the first
+// problem and the settings in use stay whole: the drive, the level, the
+// history file names.
+TEST_F(SettingsTest, AReloadRefusesAFileThatIsNotSoundAndKeepsEverySetting) {
+  WriteProgramFile("Kelvra.dat", "Drive:C\r\nTitle:in use\r\nSyslogTrap:5\r\nLogFile:ring\r\n");
+  ASSERT_TRUE(LoadSettings());
+  const std::string defaults = DefaultSettingsText();
+  const struct {
+    const char* what;
+    std::string contents;
+    const char* why;
+  } cases[] = {
+      {"emptied", "",
+       "Kelvra.dat holds no setting: a start would run without a drive and log nothing (and 1 "
+       "more problem: kelvra --check lists them)"},
+      {"half written", defaults.substr(0, defaults.find("Drive:")),
+       "no drive: set Drive, or name one on the command line"},
+      {"a misspelt key", "Drive:C\r\nDrvie:D\r\n", "line 2: 'Drvie:D' is ignored: unknown key"},
+      {"a refused value", "Drive:C\r\nAlertPercent:95%\r\n",
+       "refused: [Function=DiskSpaceLib.LoadSettings][Key=AlertPercent][Value=95%][Error=not a "
+       "whole number; allowed: 0 (off) or 1 to 100][Note=Usage alerts are off]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteProgramFile("Kelvra.dat", c.contents);
+    std::string why;
+    EXPECT_FALSE(ReloadSettings("", &why));
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(gSettings.Drive, "C");
+    EXPECT_EQ(gSettings.Title, "IN USE");
+    EXPECT_EQ(gSettings.LogFile, "RING");
+    EXPECT_EQ(gSettings.AlertPercent, 0);
+    EXPECT_EQ(GlobalSettings.Log.Level, 5);
+  }
+  // A service with a drive on its command line needs none in the file.
+  WriteProgramFile("Kelvra.dat", "Title:new\r\nSyslogTrap:5\r\n");
+  std::string why;
+  EXPECT_TRUE(ReloadSettings("C", &why)) << why;
+  EXPECT_EQ(gSettings.Title, "NEW");
+}
+
+// Every integer key reads a number in the same forms: an optional sign,
+// then decimal digits, or a hexadecimal number after "$" or "X" (the file
+// is read in capitals, so "0x10" arrives as "0X10", which is no number for
+// any key). Anything else is refused by every key alike and named. How the
+// value around the number is taken stays each key's: SyslogTrap and
+// DaysOfFilesRetained take it as it stands (a blank after it is refused),
+// the others trimmed, MIN and MAX without their commas.
+TEST_F(SettingsTest, EveryIntegerKeyTakesTheSameFormsAndRefusesTheRestAlike) {
+  constexpr int64_t kRefused = -999;
+  const struct {
+    const char* value;
+    int64_t as_it_stands;  // SyslogTrap, DaysOfFilesRetained
+    int64_t trimmed;       // AlertPercent, ForecastHours
+    int64_t min;           // MIN
+  } forms[] = {
+      {"16", 16, 16, 16},
+      {"+16", 16, 16, 16},
+      {" 16", 16, 16, 16},
+      {"$10", 16, 16, 16},
+      {"x10", 16, 16, 16},
+      {"X10", 16, 16, 16},
+      {"0x10", kRefused, kRefused, kRefused},
+      {"$", kRefused, kRefused, kRefused},
+      {"16.0", kRefused, kRefused, kRefused},
+      {"1e1", kRefused, kRefused, kRefused},
+      {"sixteen", kRefused, kRefused, kRefused},
+      {"", kRefused, kRefused, kRefused},
+      {"16 ", kRefused, 16, 16},
+      {"\t16", kRefused, 16, 16},
+      {"1,6", kRefused, kRefused, 16},
+  };
+  const struct {
+    const char* key;
+    bool trimmed;
+    std::function<int64_t()> value;
+  } keys[] = {
+      {"SyslogTrap", false, [] { return int64_t{GlobalSettings.Log.Level}; }},
+      {"DaysOfFilesRetained", false, [] { return int64_t{GlobalSettings.Log.DaysOfFilesRetained}; }},
+      {"AlertPercent", true, [] { return int64_t{gSettings.AlertPercent}; }},
+      {"ForecastHours", true, [] { return int64_t{gSettings.ForecastHours}; }},
+      {"MIN", true, [] { return gSettings.i64Min; }},
+  };
+  for (const auto& form : forms) {
+    for (const auto& key : keys) {
+      SCOPED_TRACE(std::string(key.key) + ":'" + form.value + "'");
+      const bool is_min = std::string(key.key) == "MIN";
+      const int64_t expected = is_min ? form.min : key.trimmed ? form.trimmed : form.as_it_stands;
+      ResetSettingsForTesting();
+      ResetGlobalSettingsForTesting();
+      const SettingsFindings found =
+          ReadSettingsText(std::string("Drive:C\r\n") + key.key + ":" + form.value + "\r\n");
+      bool refused = false;
+      for (const std::string& text : found.rejected)
+        refused = refused || text.find(std::string("[Key=") + key.key + "]") != std::string::npos ||
+                  (is_min && text.find("is not a valid integer value") != std::string::npos);
+      EXPECT_EQ(refused, expected == kRefused);
+      if (expected != kRefused) {
+        EXPECT_EQ(key.value(), expected);
+      } else if (!is_min) {
+        EXPECT_EQ(key.value(), 0);
+      }
+    }
+  }
 }
 
 }  // namespace
