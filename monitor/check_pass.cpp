@@ -118,7 +118,7 @@ void SettlePassDrive(const std::string& drive_argument) {
   if (gSettings.MetricsFile.empty()) gSettings.MetricsFile = kMetricsFileName;
 }
 
-std::string DoItAll(bool, bool, std::string* unmeasured) {
+std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_unmeasured) {
   JpegEncoder encoder;
   // One name look-up and one socket serve all the pass's datagrams.
   const SyslogBatch syslog_batch;
@@ -143,7 +143,10 @@ std::string DoItAll(bool, bool, std::string* unmeasured) {
   // would be ambiguous in the hour repeated when summer time ends.
   const int64_t measured_unix_seconds = WholeSeconds(env->UnixTimeMs());
   const int32_t current_slot = SlotOfTimeOfDay(now);
-  const DiskSpace space = QueryDriveSpace(gSettings.Drive, drive_number, unmeasured);
+  std::string why_unmeasured;
+  const DiskSpace space = QueryDriveSpace(gSettings.Drive, drive_number, &why_unmeasured);
+  if (unmeasured != nullptr) *unmeasured = why_unmeasured;
+  if (!why_unmeasured.empty() && when_unmeasured == UnmeasuredDrive::kStop) return {};
   const int64_t total = space.Total;
   const int64_t free_bytes = space.Free;
   const int64_t used = WrappingSub(total, free_bytes);

@@ -15,9 +15,16 @@ namespace kelvra {
 // stands; one raised while a history file is loaded comes marked as a
 // refusal of that file (RefusalOf), a restart would meet it again. Service thread. Returns the status line it logged (code 50001),
 // whether or not the log level let it through; empty when it logged none.
-// When the drive could not be measured (the pass then files 0 as ever),
-// *unmeasured (when given) says why; else it is left empty.
-std::string DoItAll(bool flag1, bool flag2, std::string* unmeasured = nullptr);
+// When the drive could not be measured, *unmeasured (when given) says why;
+// else it is left empty. What the pass then does is when_unmeasured's.
+enum class UnmeasuredDrive {
+  kFileZero,  // files 0 as the figure and goes on: the service's passes
+  kStop,      // returns at once, before any file of the pass is written, and
+              // logs no status line: a single check (--once) has no figure
+              // to file, and a letter that addresses nothing gets no files
+};
+std::string DoItAll(bool flag1, bool flag2, std::string* unmeasured = nullptr,
+                    UnmeasuredDrive when_unmeasured = UnmeasuredDrive::kFileZero);
 
 // Settles the drive and file names of a pass in gSettings: a drive argument
 // (the first command-line argument, when not empty) names the drive; each

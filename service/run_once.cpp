@@ -19,7 +19,7 @@ int RunOnce(const TKelvraService& module) {
   std::string status_line;
   std::string unmeasured;
   try {
-    status_line = DoItAll(false, false, &unmeasured);
+    status_line = DoItAll(false, false, &unmeasured, UnmeasuredDrive::kStop);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kelvra: the check failed: %s: %s\n", ClassNameOf(e), e.what());
     return kExitFailure;
@@ -27,15 +27,16 @@ int RunOnce(const TKelvraService& module) {
     std::fprintf(stderr, "kelvra: the check failed: unknown error\n");
     return kExitFailure;
   }
-  if (status_line.empty()) {
-    std::fprintf(stderr, "kelvra: no drive to check: set Drive in Kelvra.dat or name one\n");
-    return kExitFailure;
-  }
   // A figure of 0 from a drive that was never measured must not pass for
-  // an empty drive: the status line is not printed and the run fails.
+  // an empty drive: the pass stopped before filing it or writing any file,
+  // nothing is printed as its status and the run fails.
   if (!unmeasured.empty()) {
     std::fprintf(stderr, "kelvra: drive '%s' could not be measured: %s\n", gSettings.Drive.c_str(),
                  unmeasured.c_str());
+    return kExitFailure;
+  }
+  if (status_line.empty()) {
+    std::fprintf(stderr, "kelvra: no drive to check: set Drive in Kelvra.dat or name one\n");
     return kExitFailure;
   }
   status_line += '\n';

@@ -12,7 +12,9 @@ namespace kelvra {
 // and nothing on standard output, when creating the module raised, the
 // pass raised, the pass logged no status line, or the drive could not be
 // measured (no link, a link to nothing, no answer, a stale mount, no
-// thread).
+// thread); the pass then stops before it writes any file of its own (ring,
+// averages, scratch file, chart, metrics, page), and only the event log
+// records why.
 int RunOnce(const TKelvraService& module);
 
 }  // namespace kelvra

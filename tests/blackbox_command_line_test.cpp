@@ -350,7 +350,9 @@ TEST(BlackBoxCommandLine, OnceForAnotherDriveLeavesTheConfiguredDrivesFilesAlone
 }
 
 // --once succeeds only with a real figure: a drive it could not measure
-// fails the run with the reason, and nothing is printed as its status.
+// fails the run with the reason, nothing is printed as its status, and no
+// file of a check is written: no empty ring or averages for a letter that
+// addresses nothing, no chart, metrics or page.
 TEST(BlackBoxCommandLine, OnceFailsWhenTheDriveCouldNotBeMeasured) {
   struct Case {
     const char* drive;
@@ -365,7 +367,7 @@ TEST(BlackBoxCommandLine, OnceFailsWhenTheDriveCouldNotBeMeasured) {
   for (const Case& c : cases) {
     ProgramDirectory dir;
     ScopedTempDir registry;
-    dir.Write("Kelvra.dat", kSettings);
+    dir.Write("Kelvra.dat", std::string(kSettings) + "Metrics:Yes\r\nStatusPage:Yes\r\n");
     if (c.link_target != nullptr) {
       std::filesystem::create_directory(dir.File("dosdevices"));
       std::filesystem::create_directory_symlink(
@@ -383,8 +385,14 @@ TEST(BlackBoxCommandLine, OnceFailsWhenTheDriveCouldNotBeMeasured) {
     if (at != std::string::npos) reason.replace(at, 5, dir.path());
     EXPECT_EQ(err, std::string("kelvra: drive '") + c.drive + "' could not be measured: " + reason +
                        "\n");
-    // The service's own log names the drive and the reason once.
+    // The service's own log names the drive and the reason once; beside
+    // it stand only the files of any start.
     const auto files = Snapshot(dir);
+    std::set<std::string> names;
+    for (const auto& [name, text] : files) names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"kelvra", "Kelvra.dat", "debug.txt", "kelvra.lock",
+                                            "WOLTRAX-yyyymmdd.CSV"}))
+        << c.drive;
     ASSERT_EQ(files.count("WOLTRAX-yyyymmdd.CSV"), 1u);
     EXPECT_NE(files.at("WOLTRAX-yyyymmdd.CSV")
                   .find(",30003,\"[Function=DiskSpaceLib.DoItAll][Drive=" + std::string(c.drive) +
