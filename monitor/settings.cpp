@@ -246,7 +246,9 @@ std::string WhatStandsInstead() {
   Env* env = GetEnv();
   switch (env->GetFileType(kSettingsFileName, false)) {
     case FileType::kMissing:
-      if (!env->MayUseDirectory(".", true)) return "the program directory may not be written to";
+      // Judged for the user who asks: --check run by another user than the
+      // service's may see a directory the service could write to.
+      if (!env->MayUseDirectory(".", true)) return "this user may not write to the program directory";
       return {};
     case FileType::kDirectory:
       return "a directory stands in its place";

@@ -49,7 +49,9 @@ constexpr EventCodeInfo kEventCodes[] = {
     {30020, 3, "the syslog host's name gives no address; its datagrams are dropped (once a day)"},
     {30100, 3, "used space reached the alert percentage (again once a day while it stays)"},
     {30101, 3, "the fill forecast says the drive is full within the alert days"},
-    {30102, 3, "a setting of alerts, forecast or metrics is bad; that feature is off"},
+    {30102, 3,
+     "a setting is bad: its feature is off, no drive is set, or 0 is used (SyslogTrap, "
+     "DaysOfFilesRetained)"},
     {30103, 3, "the metrics file could not be written"},
     {30104, 3, "the hourly forecast says the drive is full within the alert hours"},
     {30105, 3, "the status page could not be written"},

@@ -435,6 +435,18 @@ TEST_F(SettingsTest, TheJudgementOfWhatStandsAtTheNameIsAStartsOwn) {
               c.kind != Kind::kDirectory && c.kind != Kind::kDanglingLink &&
                   c.kind != Kind::kLinkToDirectory);
   }
+
+  // Nothing stands there, but whoever asks may not create the file.
+  std::filesystem::remove_all(ProgramPath("Kelvra.dat"));
+  FaultInjectionEnv denying(&env_);
+  denying.DenyDirectory(".");
+  SetEnvForTesting(&denying);
+  const SettingsVerdict verdict = JudgeSettingsFile("");
+  SetEnvForTesting(&env_);
+  EXPECT_TRUE(verdict.missing);
+  EXPECT_EQ(verdict.unusable,
+            "The settings file Kelvra.dat can neither be read nor created: this user may not "
+            "write to the program directory");
 }
 
 // What leaves the service measuring or logging less than the file seems to
