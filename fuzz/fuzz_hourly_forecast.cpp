@@ -67,16 +67,17 @@ int64_t Figure(FuzzedDataProvider& in, int32_t age) {
       return in.ConsumeIntegral<int64_t>();
     default: {
       const int64_t base = in.ConsumeIntegralInRange<int64_t>(0, int64_t{1} << 62);
-      const int64_t step = in.ConsumeIntegralInRange<int64_t>(-(int64_t{1} << 40), int64_t{1} << 40);
+      const int64_t step =
+          in.ConsumeIntegralInRange<int64_t>(-(int64_t{1} << 40), int64_t{1} << 40);
       return base - step * age + in.ConsumeIntegralInRange<int64_t>(-1000, 1000);
     }
   }
 }
 
-void CheckAgainstTheLine(const Ring& ring, int32_t current, int32_t hours, int64_t size,
-                         bool made, const HourlyForecast& f) {
-  const bool shape_ok = hours >= 1 && hours <= 24 && current >= 0 && current < kDaySlotCount &&
-                        size > 0;
+void CheckAgainstTheLine(const Ring& ring, int32_t current, int32_t hours, int64_t size, bool made,
+                         const HourlyForecast& f) {
+  const bool shape_ok =
+      hours >= 1 && hours <= 24 && current >= 0 && current < kDaySlotCount && size > 0;
   if (!shape_ok) {
     Check(!made, "a forecast for a window, slot or size outside the ring");
     return;
@@ -109,12 +110,13 @@ void CheckAgainstTheLine(const Ring& ring, int32_t current, int32_t hours, int64
   Check(f.SlotsPresent == n, "figures counted: " + std::to_string(f.SlotsPresent));
   // Over age k the line falls by the growth per slot: y = now - slope * k.
   const Wide den = n * sum_kk - sum_k * sum_k;
-  const Wide slope = sum_k * sum_y - n * sum_ky;   // growth per slot, over den
+  const Wide slope = sum_k * sum_y - n * sum_ky;     // growth per slot, over den
   const Wide now = sum_y * sum_kk - sum_k * sum_ky;  // value now, over den
   const Wide growth = NearestEven(slope * 12, den);
-  const Wide clamped = growth > std::numeric_limits<int64_t>::max()   ? std::numeric_limits<int64_t>::max()
-                       : growth < std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::min()
-                                                                     : growth;
+  const Wide clamped =
+      growth > std::numeric_limits<int64_t>::max()   ? std::numeric_limits<int64_t>::max()
+      : growth < std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::min()
+                                                     : growth;
   Check(f.GrowthPerHour == clamped,
         "growth " + std::to_string(f.GrowthPerHour) + ", the line says " + Text(growth));
   if (growth < 1) {
@@ -126,8 +128,8 @@ void CheckAgainstTheLine(const Ring& ring, int32_t current, int32_t hours, int64
   Check(f.HasFullTime == (seconds <= kMaxSecondsAhead), "fill time beyond the horizon or missing");
   if (f.HasFullTime)
     Check(f.SecondsUntilFull == seconds, "seconds until full " +
-                                             std::to_string(f.SecondsUntilFull) + ", the line says " +
-                                             Text(seconds));
+                                             std::to_string(f.SecondsUntilFull) +
+                                             ", the line says " + Text(seconds));
 }
 
 }  // namespace
@@ -139,8 +141,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const int32_t current = in.ConsumeIntegralInRange<int32_t>(-1, kDaySlotCount);
   const int32_t hours = in.ConsumeIntegralInRange<int32_t>(-1, 25);
-  const int64_t drive_size = in.ConsumeBool() ? in.ConsumeIntegral<int64_t>()
-                                              : in.ConsumeIntegralInRange<int64_t>(0, int64_t{1} << 62);
+  const int64_t drive_size = in.ConsumeBool()
+                                 ? in.ConsumeIntegral<int64_t>()
+                                 : in.ConsumeIntegralInRange<int64_t>(0, int64_t{1} << 62);
   const int32_t alert_hours = in.ConsumeIntegralInRange<int32_t>(0, 168);
   const int64_t measured = in.ConsumeIntegralInRange<int64_t>(0, kLastUnixSecond - 400000000);
   const int64_t next = in.ConsumeIntegralInRange<int64_t>(0, 100000);

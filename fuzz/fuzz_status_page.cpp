@@ -78,9 +78,9 @@ std::string Skeleton(std::string_view page) {
     const size_t name_start = i;
     while (i < page.size() && IsNameChar(page[i])) ++i;
     const std::string name(page.substr(name_start, i - name_start));
-    Check(IsOneOf(name, {"html", "head", "meta", "title", "style", "body", "h1", "h2", "p",
-                         "table", "tr", "th", "td", "img", "ul", "li", "svg", "rect", "g", "line",
-                         "text", "path", "circle"}),
+    Check(IsOneOf(name, {"html", "head",  "meta", "title", "style", "body", "h1",    "h2",
+                         "p",    "table", "tr",   "th",    "td",    "img",  "ul",    "li",
+                         "svg",  "rect",  "g",    "line",  "text",  "path", "circle"}),
           "an element the page does not have: '" + name + "'");
     skeleton += closing ? "</" : "<";
     skeleton += name;
@@ -179,9 +179,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gSettings.JpgFile = chart;
   gSettings.AlertPercent = in.ConsumeIntegralInRange<int32_t>(0, 100);
   gSettings.ForecastDays = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(3, 288) : 0;
-  gSettings.AlertDays = gSettings.ForecastDays > 0 ? in.ConsumeIntegralInRange<int32_t>(0, 3650) : 0;
+  gSettings.AlertDays =
+      gSettings.ForecastDays > 0 ? in.ConsumeIntegralInRange<int32_t>(0, 3650) : 0;
   gSettings.ForecastHours = in.ConsumeIntegralInRange<int32_t>(0, 24);
-  gSettings.AlertHours = gSettings.ForecastHours > 0 ? in.ConsumeIntegralInRange<int32_t>(0, 168) : 0;
+  gSettings.AlertHours =
+      gSettings.ForecastHours > 0 ? in.ConsumeIntegralInRange<int32_t>(0, 168) : 0;
   gSettings.Metrics = in.ConsumeBool();
   gSettings.StatusPage = true;
 
@@ -199,13 +201,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pass.Free = in.ConsumeIntegral<int64_t>();
     if (pass.Total < 0 || pass.Free < 0) pass.Total = pass.Free = -1;
   }
-  pass.Used = static_cast<int64_t>(static_cast<uint64_t>(pass.Total) - static_cast<uint64_t>(pass.Free));
+  pass.Used =
+      static_cast<int64_t>(static_cast<uint64_t>(pass.Total) - static_cast<uint64_t>(pass.Free));
   pass.TotalNow = pass.Total;
   pass.Percent = PercentOf(pass.Used, pass.TotalNow);
   pass.AverageRecorded = in.ConsumeBool();
   pass.Average = in.ConsumeIntegral<int64_t>();
-  BaseDay = in.ConsumeBool() ? in.ConsumeIntegral<int32_t>()
-                             : static_cast<int32_t>(day) - in.ConsumeIntegralInRange<int32_t>(0, 600);
+  BaseDay = in.ConsumeBool()
+                ? in.ConsumeIntegral<int32_t>()
+                : static_cast<int32_t>(day) - in.ConsumeIntegralInRange<int32_t>(0, 600);
   for (int64_t& figure : DaySlots) figure = in.ConsumeIntegral<int64_t>();
   for (int64_t& average : DailyAvg) average = in.ConsumeIntegral<int64_t>();
   DaySlots[static_cast<size_t>(pass.CurrentSlot)] = pass.Used;
