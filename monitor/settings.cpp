@@ -248,7 +248,8 @@ std::string WhatStandsInstead() {
     case FileType::kMissing:
       // Judged for the user who asks: --check run by another user than the
       // service's may see a directory the service could write to.
-      if (!env->MayUseDirectory(".", true)) return "this user may not write to the program directory";
+      if (!env->MayUseDirectory(".", true))
+        return "this user may not write to the program directory";
       return {};
     case FileType::kDirectory:
       return "a directory stands in its place";
@@ -256,7 +257,8 @@ std::string WhatStandsInstead() {
       const FileType target = env->GetFileType(kSettingsFileName, true);
       std::string text;
       env->ReadSymlink(kSettingsFileName, &text);
-      const std::string link = "a symbolic link to '" + QuoteExcerpt(text) + "' stands in its place";
+      const std::string link =
+          "a symbolic link to '" + QuoteExcerpt(text) + "' stands in its place";
       if (target == FileType::kMissing) return link + ", and nothing is at its end";
       if (target == FileType::kDirectory) return link + ", and a directory is at its end";
       return link + ", and its end cannot be looked at";

@@ -15,7 +15,8 @@ namespace kelvra {
 // refused (the cases of event 30102, a MIN or MAX that is not an integer),
 // no drive or one that addresses nothing; then the settings in effect (none
 // for a file a start cannot use), with drive_argument (a command-line
-// drive, or empty) applied as a pass applies it. Every value from the file is shown cleaned of control characters.
+// drive, or empty) applied as a pass applies it. Every value from the file
+// is shown cleaned of control characters, as the log lines show it.
 // Creates, writes, sends and logs nothing and takes no lock. Returns
 // kExitOk when nothing was found (a reload would apply the file), else
 // kExitFailure. Main thread.

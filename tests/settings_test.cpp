@@ -481,8 +481,8 @@ TEST_F(SettingsTest, TheJudgementNamesAnEmptyCutOrDrivelessFileAndHiddenKeys) {
        {"refused: [Function=DiskSpaceLib.LoadSettings][Key=SyslogTrap][Value=0X10][Error=not a "
         "whole number][Note=0 is used: only codes beginning with 0 are logged]"}},
       {"days with a blank after them", "Drive:C\r\nDaysOfFilesRetained:7 \r\n", "",
-       {"refused: [Function=DiskSpaceLib.LoadSettings][Key=DaysOfFilesRetained][Value=7 ][Error=not "
-        "a whole number][Note=0 is used: old log files are not purged]"}},
+       {"refused: [Function=DiskSpaceLib.LoadSettings][Key=DaysOfFilesRetained][Value=7 ]"
+        "[Error=not a whole number][Note=0 is used: old log files are not purged]"}},
       {"a later good value wins", "Drive:C\r\nSyslogTrap:x\r\nSyslogTrap:5\r\n", "", {}},
   };
   for (const auto& c : cases) {
@@ -576,7 +576,8 @@ TEST_F(SettingsTest, EveryIntegerKeyTakesTheSameFormsAndRefusesTheRestAlike) {
     std::function<int64_t()> value;
   } keys[] = {
       {"SyslogTrap", false, [] { return int64_t{GlobalSettings.Log.Level}; }},
-      {"DaysOfFilesRetained", false, [] { return int64_t{GlobalSettings.Log.DaysOfFilesRetained}; }},
+      {"DaysOfFilesRetained", false,
+       [] { return int64_t{GlobalSettings.Log.DaysOfFilesRetained}; }},
       {"AlertPercent", true, [] { return int64_t{gSettings.AlertPercent}; }},
       {"ForecastHours", true, [] { return int64_t{gSettings.ForecastHours}; }},
       {"MIN", true, [] { return gSettings.i64Min; }},
