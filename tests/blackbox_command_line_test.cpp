@@ -78,7 +78,8 @@ TEST(BlackBoxCommandLine, EachSwitchPrintsExitsAndLeavesTheFilesItShould) {
       {{"status"},
        2,
        "",
-       "kelvra: unknown argument 'status' \\(a drive is one letter, e\\.g\\. D or D:\\)\\n"
+       "kelvra: unknown argument 'status' \\(a drive is a letter, alone or followed by a "
+       "colon: D, D: or D:\\\\data\\)\\n"
        "Try 'kelvra --help'\\.\\n",
        untouched,
        false},
@@ -89,6 +90,10 @@ TEST(BlackBoxCommandLine, EachSwitchPrintsExitsAndLeavesTheFilesItShould) {
       // taken for the drive.
       {{"c", "--once"}, 0, status_line, "", checked, false},
       {{"C:\\", "--once"}, 0, status_line, "", checked, false},
+      // A path after the colon is a path on that drive: the drive is C.
+      {{"c:\\data", "--once"}, 0, status_line, "", checked, false},
+      {{"--once", "c:/data"}, 0, status_line, "", checked, false},
+      {{"1", "--once"}, 2, "", usage_error, untouched, false},
       {{"-INSTALL", "/Silent"}, 0, "", "", created, true},
       {{"-install"}, 0, "Service installed successfully\\n", "", created, true},
       {{"/uninstall"}, 0, "Service uninstalled successfully\\n", "", created, false, true},
