@@ -8,6 +8,7 @@
 #include "graphics/jpeg_encoder.h"
 #include "monitor/drives.h"
 #include "monitor/history_store.h"
+#include "monitor/hourly_forecast.h"
 #include "monitor/metrics_file.h"
 #include "monitor/pass_outlook.h"
 #include "monitor/settings.h"
@@ -142,6 +143,9 @@ std::string DoItAll(bool, bool, std::string* unmeasured) {
   }
   const int32_t drive_number = DriveNumber(gSettings.Drive);
 
+  // Before the first load, while the file's time is still that of its last
+  // write before this process, which tells how old the figures read are.
+  NoteDayRingRead(gSettings.LogFile);
   LoadRefusingOnError(gSettings.LogFile, [] { LoadDayRing(gSettings.LogFile); });
   LogEvent(70000, "DiskSpaceLib.DoItAll(start), host=" + host);
 
@@ -155,6 +159,7 @@ std::string DoItAll(bool, bool, std::string* unmeasured) {
   const int64_t free_bytes = space.Free;
   const int64_t used = WrappingSub(total, free_bytes);
   DaySlots[static_cast<size_t>(current_slot)] = used;
+  NoteSlotFiled(current_slot, measured_unix_seconds);
 
   int32_t count = 0;
   int64_t sum = 0;

@@ -339,6 +339,13 @@ class PosixEnv final : public Env {
     return FileType::kOther;
   }
 
+  bool FileModifiedUnixMs(const std::string& name, int64_t* unix_ms) override {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return false;
+    *unix_ms = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return true;
+  }
+
   bool CreateDirectory(const std::string& path) override {
     return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
   }
