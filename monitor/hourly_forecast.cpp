@@ -58,7 +58,7 @@ bool ForecastHourly(const std::array<int64_t, kDaySlotCount>& slots, int32_t cur
   for (int32_t k = 0; k < window_hours * kSlotsPerHour; ++k) {
     const int32_t slot = (current_slot - k + kDaySlotCount) % kDaySlotCount;
     const int64_t value = slots[static_cast<size_t>(slot)];
-    if (value > 0) fit.Add(-k, value);  // offset 0 is now
+    if (value > 0 && value <= size) fit.Add(-k, value);  // offset 0 is now
   }
   if (fit.n < kMinHourlySlots) return false;
 

@@ -30,14 +30,15 @@ struct HourlyForecast {
   int64_t HoursUntilFull = 0;  // with a fill time: SecondsUntilFull / 3600, rounded down
 };
 
-// Fits the line through the figures (entries above 0) of the window_hours x
-// 12 slots that end with current_slot, walking back across midnight, so that
-// slot current_slot - k (modulo 288) lies k x 5 minutes before now. x is that
-// offset, so the line's value now is its intercept, and the time until full
-// is (size - that value) / slope, worked out exactly in 128-bit integers.
-// False, with out untouched, when fewer than kMinHourlySlots figures are
-// present, window_hours is not 1 to 24, current_slot is not 0 to 287 or size
-// is 0 or less.
+// Fits the line through the figures (entries above 0, and not above size:
+// a figure larger than the drive is no measurement of it) of the
+// window_hours x 12 slots that end with current_slot, walking back across
+// midnight, so that slot current_slot - k (modulo 288) lies k x 5 minutes
+// before now. x is that offset, so the line's value now is its intercept,
+// and the time until full is (size - that value) / slope, worked out exactly
+// in 128-bit integers. False, with out untouched, when fewer than
+// kMinHourlySlots figures are present, window_hours is not 1 to 24,
+// current_slot is not 0 to 287 or size is 0 or less.
 bool ForecastHourly(const std::array<int64_t, kDaySlotCount>& slots, int32_t current_slot,
                     int32_t window_hours, int64_t size, HourlyForecast* out);
 

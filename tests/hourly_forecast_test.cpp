@@ -36,6 +36,8 @@ TEST(ForecastHourly, FitsTheWindowsFiguresExactly) {
   gaps[199] = gaps[197] = gaps[195] = 0;  // no figure
   gaps[193] = -5;                         // read, but no figure either
   constexpr int64_t kBig = 4000000000000000000;
+  Ring absurd = Line(50, 12, 1000, 10);
+  absurd[48] = 9000000000000000000;  // no drive of 2,000 bytes holds that
   const struct {
     const char* what;
     Ring ring;
@@ -58,7 +60,16 @@ TEST(ForecastHourly, FitsTheWindowsFiguresExactly) {
       {"five figures are too few", Line(50, 5, 1000, 1), 50, 1, 2000, false, {}},
       {"flat", Line(50, 12, 1000, 0), 50, 1, 2000, true, {12, 0, false, 0, 0}},
       {"shrinking", Line(50, 12, 1000, -10), 50, 1, 2000, true, {12, -120, false, 0, 0}},
-      {"already full", Line(50, 12, 2500, 10), 50, 1, 2000, true, {12, 120, true, 0, 0}},
+      {"already full", Line(50, 12, 2000, 10), 50, 1, 2000, true, {12, 120, true, 0, 0}},
+      // 120 an hour with 1,000 bytes of room: 100 slots, 8 h 20 min.
+      {"figures above the size are left out", absurd, 50, 1, 2000, true, {11, 120, true, 30000, 8}},
+      {"too few once those above the size are left out",
+       Line(50, 12, 2500, 10),
+       50,
+       1,
+       2000,
+       false,
+       {}},
       // 12 bytes an hour with 10^12 bytes of room is far beyond 8,760 hours.
       {"beyond the horizon",
        Line(50, 12, 1000, 1),
@@ -268,6 +279,28 @@ TEST_F(HourlyForecastTest, TooFewFreshFiguresKeepTheAlertAsItIs) {
   logged = TakeLogged(codes);
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[1].substr(0, 6), "50101:");
+}
+
+// One absurd figure in the ring, far above the drive's size, must not make
+// the drive look full at once.
+TEST_F(HourlyForecastTest, FigureAboveTheDrivesSizeIsLeftOut) {
+  gSettings.ForecastHours = 1;
+  gSettings.AlertHours = 24;
+  std::string ring;
+  for (int slot = 176; slot <= 187; ++slot)  // 14:40 to 15:35, 1,000 a slot
+    ring += std::to_string(slot) + "-" + std::to_string(10000000 + (slot - 176) * 1000) + "\r\n";
+  ring += "185-9,000,000,000,000,000,000\r\n";
+  WriteProgramFile("C.log", ring);
+  SetDisk(100000000, 10012000);
+  PassAt(2017, 4, 18, 15, 38, 2);
+  const std::vector<std::string> logged = TakeLogged({"60101", "30104"});
+  ASSERT_EQ(logged.size(), 1u);
+  // 89,988,000 bytes of room at 1,000 a slot.
+  EXPECT_EQ(logged[0].rfind("60101: Drive 'C' on SRV1 grows 12,000 bytes an hour over the last "
+                            "hour; full in about 7,499 hours, at ",
+                            0),
+            0u)
+      << logged[0];
 }
 
 }  // namespace
