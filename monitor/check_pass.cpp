@@ -12,6 +12,7 @@
 #include "monitor/metrics_file.h"
 #include "monitor/pass_outlook.h"
 #include "monitor/settings.h"
+#include "monitor/status_page.h"
 #include "monitor/usage_chart.h"
 #include "os/env.h"
 #include "os/service_thread.h"
@@ -116,6 +117,7 @@ void SettlePassDrive(const std::string& drive_argument) {
       gSettings.AvgFile.clear();
       gSettings.JpgFile.clear();
       gSettings.MetricsFile = drive + ".prom";
+      gSettings.PageFile = drive + ".html";
     }
     gSettings.Drive = drive;
   }
@@ -124,6 +126,7 @@ void SettlePassDrive(const std::string& drive_argument) {
   if (gSettings.AvgFile.empty()) gSettings.AvgFile = gSettings.Drive + ".avg";
   if (gSettings.JpgFile.empty()) gSettings.JpgFile = gSettings.Drive + ".jpg";
   if (gSettings.MetricsFile.empty()) gSettings.MetricsFile = kMetricsFileName;
+  if (gSettings.PageFile.empty()) gSettings.PageFile = kStatusPageFileName;
 }
 
 std::string DoItAll(bool, bool, std::string* unmeasured) {

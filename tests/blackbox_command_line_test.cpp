@@ -252,22 +252,25 @@ TEST(BlackBoxCommandLine, OnceForAnotherDriveLeavesTheConfiguredDrivesFilesAlone
   std::filesystem::create_directory_symlink(mount.path(), dir.File("dosdevices/d:"));
   dir.Write("Kelvra.dat",
             "Drive:C\r\nSyslog:\r\nMIN:0\r\nLogFile:Kelvra.ring\r\nJPGFile:Kelvra.JPG\r\n"
-            "Metrics:Yes\r\nSyslogTrap:3\r\n");
+            "Metrics:Yes\r\nStatusPage:Yes\r\nSyslogTrap:3\r\n");
   const std::map<std::string, std::string> env = {{"KELVRA_REGISTRY_ROOT", registry.path()}};
   std::string out, err;
   ASSERT_EQ(RunToEnd(dir, {"--once"}, env, &out, &err), 0) << err;
   auto before = Snapshot(dir);
-  for (const char* name : {"KELVRA.RING", "C.avg", "KELVRA.JPG", "kelvra.prom"})
+  for (const char* name : {"KELVRA.RING", "C.avg", "KELVRA.JPG", "kelvra.prom", "index.html"})
     ASSERT_EQ(before.count(name), 1u) << name;
 
   ASSERT_EQ(RunToEnd(dir, {"D:", "--once"}, env, &out, &err), 0) << err;
   EXPECT_NE(out.find(" 'D' drive was "), std::string::npos) << out;
   const auto after = Snapshot(dir);
-  for (const char* name : {"KELVRA.RING", "C.avg", "KELVRA.JPG", "kelvra.prom"})
+  for (const char* name : {"KELVRA.RING", "C.avg", "KELVRA.JPG", "kelvra.prom", "index.html"})
     EXPECT_EQ(after.at(name), before.at(name)) << name;
-  for (const char* name : {"D.log", "D.avg", "D.jpg", "D.prom"})
+  for (const char* name : {"D.log", "D.avg", "D.jpg", "D.prom", "D.html"})
     EXPECT_EQ(after.count(name), 1u) << name;
   EXPECT_NE(after.at("D.prom").find("drive=\"D\""), std::string::npos);
+  // The page is drive D's, and shows drive D's chart.
+  EXPECT_NE(after.at("D.html").find("<p id=\"checked\">Drive 'D' on "), std::string::npos);
+  EXPECT_NE(after.at("D.html").find("src=\"D.jpg\""), std::string::npos);
 }
 
 // --once succeeds only with a real figure: a drive it could not measure

@@ -596,8 +596,12 @@ TEST_F(CheckPassTest, AnotherDriveOnTheCommandLineKeepsToItsOwnFiles) {
     std::vector<std::string> written;  // files the pass writes
     std::vector<std::string> untouched;
   } cases[] = {
-      {"d:", {"D.log", "D.avg", "D.jpg", "D.prom"}, {"KELVRA.RING", "C.avg", "kelvra.prom"}},
-      {"c:\\", {"KELVRA.RING", "C.avg", "KELVRA.JPG", "kelvra.prom"}, {"D.log", "D.avg"}},
+      {"d:",
+       {"D.log", "D.avg", "D.jpg", "D.prom", "D.html"},
+       {"KELVRA.RING", "C.avg", "kelvra.prom", "index.html"}},
+      {"c:\\",
+       {"KELVRA.RING", "C.avg", "KELVRA.JPG", "kelvra.prom", "index.html"},
+       {"D.log", "D.avg", "D.html"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
@@ -608,6 +612,7 @@ TEST_F(CheckPassTest, AnotherDriveOnTheCommandLineKeepsToItsOwnFiles) {
     gSettings.JpgFile = "KELVRA.JPG";
     gSettings.i64Min = 0;
     gSettings.Metrics = true;
+    gSettings.StatusPage = true;
     env_.params = {c.argument};
     WriteProgramFile("KELVRA.RING", ring);
     WriteProgramFile("C.avg", averages);
