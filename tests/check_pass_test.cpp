@@ -359,17 +359,25 @@ TEST_F(CheckPassTest, OpenBoundsWidenToEveryFigureAndNeverNarrowSetBoundsStay) {
             false},
            {-1, "gSettings.i64Min=212000, gSettings.i64Max=212000, i64Delta=0, i64Mag=1000000",
             false},
-           {512000, "gSettings.i64Min=212000, gSettings.i64Max=512000, i64Delta=300000, "
-            "i64Mag=1000000", true},
+           {512000,
+            "gSettings.i64Min=212000, gSettings.i64Max=512000, i64Delta=300000, "
+            "i64Mag=1000000",
+            true},
            // Growth beyond the bounds widens them.
-           {2048000, "gSettings.i64Min=212000, gSettings.i64Max=2048000, i64Delta=1836000, "
-            "i64Mag=1000000", true},
+           {2048000,
+            "gSettings.i64Min=212000, gSettings.i64Max=2048000, i64Delta=1836000, "
+            "i64Mag=1000000",
+            true},
            // A fall inside them keeps them.
-           {1000000, "gSettings.i64Min=212000, gSettings.i64Max=2048000, i64Delta=1836000, "
-            "i64Mag=1000000", true},
+           {1000000,
+            "gSettings.i64Min=212000, gSettings.i64Max=2048000, i64Delta=1836000, "
+            "i64Mag=1000000",
+            true},
            // A fall below the smallest figure widens the minimum.
-           {100000, "gSettings.i64Min=100000, gSettings.i64Max=2048000, i64Delta=1948000, "
-            "i64Mag=100000", true},
+           {100000,
+            "gSettings.i64Min=100000, gSettings.i64Max=2048000, i64Delta=1948000, "
+            "i64Mag=100000",
+            true},
        }},
       {"minimum set, maximum open",
        0,
@@ -384,10 +392,14 @@ TEST_F(CheckPassTest, OpenBoundsWidenToEveryFigureAndNeverNarrowSetBoundsStay) {
        1000000,
        1500000,
        {
-           {212000, "gSettings.i64Min=1000000, gSettings.i64Max=1500000, i64Delta=500000, "
-            "i64Mag=1000000", true},
-           {2048000, "gSettings.i64Min=1000000, gSettings.i64Max=1500000, i64Delta=500000, "
-            "i64Mag=1000000", true},
+           {212000,
+            "gSettings.i64Min=1000000, gSettings.i64Max=1500000, i64Delta=500000, "
+            "i64Mag=1000000",
+            true},
+           {2048000,
+            "gSettings.i64Min=1000000, gSettings.i64Max=1500000, i64Delta=500000, "
+            "i64Mag=1000000",
+            true},
        }},
   };
   constexpr int64_t kSize = 4000000;

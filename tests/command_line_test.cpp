@@ -80,12 +80,12 @@ TEST(CommandLine, ADriveIsALetterAloneOrFollowedByAColonAndAPath) {
     bool drive;
   };
   const Case cases[] = {
-      {"D", true},          {"d", true},          {"z:", true},        {"D:\\", true},
-      {"D:/", true},        {"A:", true},         {"e:\\data", true},  {"e:/data", true},
-      {"e:data", true},     {"E:\\a b\\c", true}, {"D:\\\\", true},    {"D:x", true},
-      {"", false},          {"DD", false},        {"D;", false},       {"1", false},
-      {"@", false},         {"[", false},         {"`", false},        {"{", false},
-      {"status", false},    {"stop", false},      {"e\\data", false},  {"\xc3\xa9", false},
+      {"D", true},          {"d", true},          {"z:", true},       {"D:\\", true},
+      {"D:/", true},        {"A:", true},         {"e:\\data", true}, {"e:/data", true},
+      {"e:data", true},     {"E:\\a b\\c", true}, {"D:\\\\", true},   {"D:x", true},
+      {"", false},          {"DD", false},        {"D;", false},      {"1", false},
+      {"@", false},         {"[", false},         {"`", false},       {"{", false},
+      {"status", false},    {"stop", false},      {"e\\data", false}, {"\xc3\xa9", false},
       {"\xc3\xa9:", false}, {":", false},         {"1:", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsDriveArgument(c.argument), c.drive) << c.argument;

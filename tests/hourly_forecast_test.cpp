@@ -205,8 +205,8 @@ TEST_F(HourlyForecastTest, RingFileADayOldMakesNoForecastUntilSixFreshFigures) {
   constexpr int64_t kSize = 10000000000;
   std::string ring;
   for (int slot = 116; slot <= 187; ++slot)  // 09:40 to 15:35, shrinking
-    ring += std::to_string(slot) + "-" + std::to_string(9000000000 - int64_t{slot} * 10000000) +
-            "\r\n";
+    ring +=
+        std::to_string(slot) + "-" + std::to_string(9000000000 - int64_t{slot} * 10000000) + "\r\n";
   WriteProgramFile("C.log", ring);
   // 17/04/2017 13:38:02 UTC, 26 hours before the first pass.
   env_.file_modified_ms["C.log"] = (1492529882 - 26 * 3600) * int64_t{1000};
