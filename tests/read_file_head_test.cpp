@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "os/env.h"
@@ -121,6 +122,26 @@ TEST(FileModifiedUnixMs, GivesTheEntrysOwnTimeToTheMillisecond) {
   errno = 0;
   EXPECT_FALSE(DefaultEnv()->FileModifiedUnixMs(dir.path() + "/missing", &ms));
   EXPECT_EQ(errno, ENOENT);
+}
+
+// Any time can be set on a file; tmpfs keeps one of 2^62 seconds, whose
+// milliseconds no 64-bit integer holds. It is held at the limit, far in the
+// future, instead of wrapping round to some other moment.
+TEST(FileModifiedUnixMs, TimeBeyondMillisecondsIsHeldAtTheLimit) {
+  char name[] = "/dev/shm/kelvra-test-far-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0) GTEST_SKIP() << "no /dev/shm to set a far time on";
+  ::close(fd);
+  const timespec far[2] = {{0, UTIME_OMIT}, {time_t{1} << 62, 0}};
+  struct stat st {};
+  const bool kept = ::utimensat(AT_FDCWD, name, far, 0) == 0 && ::lstat(name, &st) == 0 &&
+                    st.st_mtim.tv_sec == time_t{1} << 62;
+  int64_t ms = 0;
+  const bool ok = DefaultEnv()->FileModifiedUnixMs(name, &ms);
+  ::unlink(name);
+  if (!kept) GTEST_SKIP() << "/dev/shm does not keep a time that far";
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ms, (std::numeric_limits<int64_t>::max() / 1000 - 1) * 1000);
 }
 
 }  // namespace
