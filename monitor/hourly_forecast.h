@@ -105,15 +105,14 @@ struct tHourlyForecastState {
 extern tHourlyForecastState gHourlyForecast;
 
 // With ForecastHours above 0, at every pass whose drive could be queried
-// (size above 0): forecasts from the fresh figures of DaySlots (those of
-// FreshDaySlots) and logs 60101. With AlertHours
-// above 0, logs 30104 when the hours until full are at most AlertHours and
-// the alert is not raised, and again while it holds once an hour or more has
-// passed since its last line (or the clock went back); logs 50101 once when
-// a raised alert no longer holds. A pass without a size, or with too few
-// fresh figures, logs nothing, keeps the alert as it is and leaves Valid
-// false.
-// measured_unix is the Unix time of the pass's measurement.
+// (size above 0): forecasts from the fresh figures of DaySlots (those that
+// FreshDaySlots keeps) and logs 60101. With AlertHours above 0, logs 30104
+// when the hours until full are at most AlertHours and the alert is not
+// raised, and again while it holds once an hour or more has passed since its
+// last line (or the clock went back); logs 50101 once when a raised alert no
+// longer holds. A pass without a size, or with too few fresh figures, logs
+// nothing, keeps the alert as it is and leaves Valid false. measured_unix is
+// the Unix time of the pass's measurement.
 void RunHourlyForecast(const std::string& drive, int32_t current_slot, int64_t measured_unix,
                        int64_t size);
 
