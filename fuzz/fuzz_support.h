@@ -43,6 +43,15 @@ class MemoryEnv : public EnvWrapper {
   bool ReplacePublishedFile(const std::string& name, std::string_view data) override {
     return ReplaceFile(name, data);
   }
+  // The map's files count as written at the fake clock's present.
+  bool FileModifiedUnixMs(const std::string& name, int64_t* unix_ms) override {
+    if (files.count(name) == 0) {
+      errno = ENOENT;
+      return false;
+    }
+    *unix_ms = UnixSeconds(now) * 1000;
+    return true;
+  }
   // No arguments: the fuzzer's own must not name a drive.
   std::string ParamStr(int index) override { return index == 0 ? ExecutablePath() : ""; }
   // No traffic leaves the process: names resolve to nothing, and datagrams

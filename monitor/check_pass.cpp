@@ -8,9 +8,11 @@
 #include "graphics/jpeg_encoder.h"
 #include "monitor/drives.h"
 #include "monitor/history_store.h"
+#include "monitor/hourly_forecast.h"
 #include "monitor/metrics_file.h"
 #include "monitor/pass_outlook.h"
 #include "monitor/settings.h"
+#include "monitor/status_page.h"
 #include "monitor/usage_chart.h"
 #include "os/env.h"
 #include "os/service_thread.h"
@@ -63,13 +65,17 @@ int64_t MagnitudeOf(int64_t min) {
 
 // Bounds the settings leave negative are worked out from the figures of
 // the ring: entries above 0, as an empty slot and a failed query hold 0.
-// They are fixed, and then kept like configured ones, only once they give a
-// spread above 0; until then they stay negative and no chart is drawn. So a
-// ring that holds one figure, as on the first pass after an install, does
-// not fix a scale of no height for the rest of the process.
+// The first pass with a figure gives such a bound the smallest (or largest)
+// figure, so a ring of one figure gives both bounds that figure and a
+// spread of 0, for which no chart is drawn. From then on a worked-out bound
+// widens to hold every figure of the ring and never narrows while the
+// process runs: the chart appears as soon as the use changes, no figure is
+// drawn clipped at the frame, and the scale does not jump back and forth. A
+// ring without any figure leaves the bounds as they are; a bound the
+// settings give is never touched.
 void WorkOutBounds() {
-  const bool min_open = gSettings.i64Min < 0;
-  const bool max_open = gSettings.i64Max < 0;
+  const bool min_open = gSettings.i64Min < 0 || gSettings.MinWorkedOut;
+  const bool max_open = gSettings.i64Max < 0 || gSettings.MaxWorkedOut;
   if (!min_open && !max_open) return;
   bool any_figure = false;
   int64_t smallest = std::numeric_limits<int64_t>::max();
@@ -81,11 +87,14 @@ void WorkOutBounds() {
     if (value > largest) largest = value;
   }
   if (!any_figure) return;
-  const int64_t min = min_open ? smallest : gSettings.i64Min;
-  const int64_t max = max_open ? largest : gSettings.i64Max;
-  if (max <= min) return;
-  gSettings.i64Min = min;
-  gSettings.i64Max = max;
+  if (min_open) {
+    if (!gSettings.MinWorkedOut || smallest < gSettings.i64Min) gSettings.i64Min = smallest;
+    gSettings.MinWorkedOut = true;
+  }
+  if (max_open) {
+    if (!gSettings.MaxWorkedOut || largest > gSettings.i64Max) gSettings.i64Max = largest;
+    gSettings.MaxWorkedOut = true;
+  }
 }
 
 // Unix seconds of Unix milliseconds, rounded down.
@@ -108,6 +117,7 @@ void SettlePassDrive(const std::string& drive_argument) {
       gSettings.AvgFile.clear();
       gSettings.JpgFile.clear();
       gSettings.MetricsFile = drive + ".prom";
+      gSettings.PageFile = drive + ".html";
     }
     gSettings.Drive = drive;
   }
@@ -116,6 +126,7 @@ void SettlePassDrive(const std::string& drive_argument) {
   if (gSettings.AvgFile.empty()) gSettings.AvgFile = gSettings.Drive + ".avg";
   if (gSettings.JpgFile.empty()) gSettings.JpgFile = gSettings.Drive + ".jpg";
   if (gSettings.MetricsFile.empty()) gSettings.MetricsFile = kMetricsFileName;
+  if (gSettings.PageFile.empty()) gSettings.PageFile = kStatusPageFileName;
 }
 
 std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_unmeasured) {
@@ -135,6 +146,9 @@ std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_un
   }
   const int32_t drive_number = DriveNumber(gSettings.Drive);
 
+  // Before the first load, while the file's time is still that of its last
+  // write before this process, which tells how old the figures read are.
+  NoteDayRingRead(gSettings.LogFile);
   LoadRefusingOnError(gSettings.LogFile, [] { LoadDayRing(gSettings.LogFile); });
   LogEvent(70000, "DiskSpaceLib.DoItAll(start), host=" + host);
 
@@ -151,6 +165,7 @@ std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_un
   const int64_t free_bytes = space.Free;
   const int64_t used = WrappingSub(total, free_bytes);
   DaySlots[static_cast<size_t>(current_slot)] = used;
+  NoteSlotFiled(current_slot, measured_unix_seconds);
 
   int32_t count = 0;
   int64_t sum = 0;

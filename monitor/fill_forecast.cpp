@@ -44,8 +44,10 @@ bool ForecastFill(const std::array<int64_t, kDailyAvgCount>& averages, int32_t b
   ExactLineFit fit;
   for (int32_t i = 0; i < kDailyAvgCount; ++i) {
     const int64_t x = int64_t{base_day} + i - today;  // 0 is today
-    if (x > 0 || x <= -int64_t{window_days} || averages[static_cast<size_t>(i)] <= 0) continue;
-    fit.Add(x, averages[static_cast<size_t>(i)]);
+    const int64_t average = averages[static_cast<size_t>(i)];
+    // An average above the drive's size is no measurement of it.
+    if (x > 0 || x <= -int64_t{window_days} || average <= 0 || average > size) continue;
+    fit.Add(x, average);
   }
   if (fit.n < kMinDaysPresent) return false;
 

@@ -24,7 +24,8 @@ struct FillForecast {
 
 // Fits the line through the entries of averages (entry i is day base_day + i,
 // present when above 0) whose day lies in the window_days days that end with
-// today; days after today and before the window are ignored. x is the day
+// today; days after today and before the window are ignored, and so are
+// averages above size, which no measurement of the drive gives. x is the day
 // counted from today, so the line's value at today is its intercept, and the
 // days until full are (size - that value) / slope, worked out exactly in
 // 128-bit integers. False, with out untouched, when fewer than 3 days are

@@ -15,6 +15,7 @@ namespace {
 constexpr int32_t kSlotsPerHour = 12;
 constexpr int64_t kSecondsPerSlot = 300;
 constexpr int64_t kSecondsPerHour = 3600;
+constexpr int64_t kSecondsPerDay = 86400;
 constexpr int32_t kMaxWindowHours = kDaySlotCount / kSlotsPerHour;
 
 std::string Hours(int64_t hours) {
@@ -57,7 +58,7 @@ bool ForecastHourly(const std::array<int64_t, kDaySlotCount>& slots, int32_t cur
   for (int32_t k = 0; k < window_hours * kSlotsPerHour; ++k) {
     const int32_t slot = (current_slot - k + kDaySlotCount) % kDaySlotCount;
     const int64_t value = slots[static_cast<size_t>(slot)];
-    if (value > 0) fit.Add(-k, value);  // offset 0 is now
+    if (value > 0 && value <= size) fit.Add(-k, value);  // offset 0 is now
   }
   if (fit.n < kMinHourlySlots) return false;
 
@@ -105,6 +106,52 @@ std::string HourlyAlertText(const std::string& drive, const HourlyForecast& f,
          ").";
 }
 
+tDayRingTimes gDayRingTimes;
+
+void NoteDayRingRead(const std::string& file_name) {
+  tDayRingTimes& times = gDayRingTimes;
+  if (!times.File.empty() && times.File == file_name) return;
+  times = tDayRingTimes{};
+  times.File = file_name;
+  Env* env = GetEnv();
+  int64_t written_ms = 0;
+  if (!env->FileModifiedUnixMs(file_name, &written_ms)) return;
+  // Whole seconds, rounded down, so that a time of day is never late.
+  const int64_t written = written_ms / 1000 - (written_ms % 1000 < 0 ? 1 : 0);
+  const CivilDateTime local = DecodeDateTime(env->LocalTimeOf(written * 1000));
+  times.FileTimeKnown = true;
+  times.FileWrittenUnixSeconds = written;
+  times.FileWrittenSecondOfDay = (local.hour * 60 + local.minute) * 60 + local.second;
+}
+
+void NoteSlotFiled(int32_t slot, int64_t measured_unix) {
+  if (slot < 0 || slot >= kDaySlotCount) return;
+  gDayRingTimes.FiledUnixSeconds[static_cast<size_t>(slot)] = measured_unix;
+}
+
+std::array<int64_t, kDaySlotCount> FreshDaySlots(int64_t now_unix, int32_t window_hours) {
+  const tDayRingTimes& times = gDayRingTimes;
+  const int64_t window_seconds = int64_t{window_hours} * kSecondsPerHour;
+  std::array<int64_t, kDaySlotCount> fresh{};
+  for (int32_t slot = 0; slot < kDaySlotCount; ++slot) {
+    const int64_t value = DaySlots[static_cast<size_t>(slot)];
+    if (value <= 0) continue;
+    int64_t measured = times.FiledUnixSeconds[static_cast<size_t>(slot)];
+    if (measured == tDayRingTimes::kNotFiled) {
+      if (!times.FileTimeKnown) continue;
+      // The last time of day of the slot at or before the file's last write.
+      const int64_t seconds_before =
+          ((times.FileWrittenSecondOfDay - int64_t{slot} * kSecondsPerSlot) % kSecondsPerDay +
+           kSecondsPerDay) %
+          kSecondsPerDay;
+      measured = times.FileWrittenUnixSeconds - seconds_before;
+    }
+    const int64_t age = now_unix - measured;
+    if (age >= 0 && age <= window_seconds) fresh[static_cast<size_t>(slot)] = value;
+  }
+  return fresh;
+}
+
 tHourlyForecastState gHourlyForecast;
 
 void RunHourlyForecast(const std::string& drive, int32_t current_slot, int64_t measured_unix,
@@ -112,7 +159,8 @@ void RunHourlyForecast(const std::string& drive, int32_t current_slot, int64_t m
   const int32_t window_hours = gSettings.ForecastHours;
   if (window_hours <= 0) return;
   tHourlyForecastState& state = gHourlyForecast;
-  state.Valid = ForecastHourly(DaySlots, current_slot, window_hours, size, &state.Last);
+  state.Valid = ForecastHourly(FreshDaySlots(measured_unix, window_hours), current_slot,
+                               window_hours, size, &state.Last);
   if (!state.Valid) return;
   const HourlyForecast& f = state.Last;
   state.MeasuredUnixSeconds = measured_unix;
@@ -134,6 +182,9 @@ void RunHourlyForecast(const std::string& drive, int32_t current_slot, int64_t m
   }
 }
 
-void ResetHourlyForecastForTesting() { gHourlyForecast = tHourlyForecastState{}; }
+void ResetHourlyForecastForTesting() {
+  gHourlyForecast = tHourlyForecastState{};
+  gDayRingTimes = tDayRingTimes{};
+}
 
 }  // namespace kelvra

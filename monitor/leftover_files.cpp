@@ -16,8 +16,10 @@ std::vector<std::string> ReplacedFileNames() {
   // settings stay as loaded until the first pass.
   const tSettings loaded = gSettings;
   SettlePassDrive(GetEnv()->ParamStr(1));
-  std::vector<std::string> names = {gSettings.LogFile, gSettings.AvgFile,     gSettings.JpgFile,
-                                    kScratchFileName,  gSettings.MetricsFile, kStatusPageFileName};
+  std::vector<std::string> names = {
+      gSettings.LogFile,     gSettings.AvgFile,
+      gSettings.JpgFile,     kScratchFileName,
+      gSettings.MetricsFile, gSettings.PageFile.empty() ? kStatusPageFileName : gSettings.PageFile};
   gSettings = loaded;
   std::vector<std::string> usable;
   for (std::string& name : names)

@@ -452,6 +452,8 @@ bool LoadSettings() {
   if (!env->FileExists(kSettingsFileName)) return false;
   gSettings.i64Min = -1;
   gSettings.i64Max = -1;
+  gSettings.MinWorkedOut = false;
+  gSettings.MaxWorkedOut = false;
   std::string contents;
   ReadSettingsFile(&contents);
   ClearAlertSettingProblems();

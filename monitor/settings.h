@@ -16,8 +16,13 @@ struct tSettings {
   std::string AvgFile;  // daily-average file; no key sets it
   std::string LogFile;  // day-ring file
   std::string MetricsFile;  // metrics file; no key sets it, the pass fills it
-  int64_t i64Min = 0;
+  std::string PageFile;     // status page; no key sets it, the pass fills it
+  int64_t i64Min = 0;  // chart bounds in bytes; negative: worked out from the ring
   int64_t i64Max = 0;
+  // The pass worked the bound out from the ring (the settings left it
+  // negative): it widens with the figures for as long as the process runs.
+  bool MinWorkedOut = false;
+  bool MaxWorkedOut = false;
   int64_t i64Avg = 0;
   std::string Title;
   // Opt-in alerts, forecast and metrics; 0 or false is off. A bad value in

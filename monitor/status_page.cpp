@@ -378,7 +378,8 @@ void BuildStatusPage(const PassFigures& pass, std::string* out) {
 bool WriteStatusPage(const PassFigures& pass, int64_t today) {
   static std::string page;  // kept, so that later passes reuse its storage
   BuildStatusPage(pass, &page);
-  return gPageFile.Write(kStatusPageFileName, page, today);
+  return gPageFile.Write(gSettings.PageFile.empty() ? kStatusPageFileName : gSettings.PageFile,
+                         page, today);
 }
 
 void ResetStatusPageForTesting() { gPageFile.Reset(); }

@@ -1,5 +1,6 @@
 #pragma once
-// The status page "index.html" in the program directory: the latest pass's
+// The status page "index.html" in the program directory (D.html for another
+// drive named on the command line, see SettlePassDrive): the latest pass's
 // figures, the chart, the forecasts, the alerts that hold and the daily
 // averages drawn as inline SVG. One static file without script or outside
 // resource, so it works opened from disk or served by any web server.
@@ -26,7 +27,8 @@ void AppendHtmlEscaped(std::string* out, std::string_view text);
 void BuildStatusPage(const PassFigures& pass, std::string* out);
 
 // Builds the page into a buffer kept from call to call and replaces the file
-// whole through Env::ReplaceFile (never through a link). On failure logs
+// gSettings.PageFile (index.html when empty) whole through
+// Env::ReplacePublishedFile (never through a link). On failure logs
 // 30105, at the first failure after a success (or after start) and again at
 // the first failure of each later day, and returns false; it never raises.
 // today is the pass's day number.

@@ -177,6 +177,11 @@ class Env {
   // as what it points to (kMissing when that does not exist); without, it
   // is kSymlink.
   virtual FileType GetFileType(const std::string& path, bool follow_links) = 0;
+  // When the entry at name was last modified, in milliseconds since
+  // 1 January 1970 UTC on the clock of UnixTimeMs, rounded down; a symbolic
+  // link is not followed. False, with the reason in errno, when nothing
+  // stands there or it cannot be looked at.
+  virtual bool FileModifiedUnixMs(const std::string& name, int64_t* unix_ms) = 0;
   // Creates one directory, mode 0755 (its parent must exist). True when it
   // was created or an entry of that name exists already, of whatever type.
   // On failure errno holds the reason.
@@ -344,6 +349,9 @@ class EnvWrapper : public Env {
   }
   FileType GetFileType(const std::string& path, bool follow_links) override {
     return target_->GetFileType(path, follow_links);
+  }
+  bool FileModifiedUnixMs(const std::string& name, int64_t* unix_ms) override {
+    return target_->FileModifiedUnixMs(name, unix_ms);
   }
   bool CreateDirectory(const std::string& path) override { return target_->CreateDirectory(path); }
   bool RemoveTree(const std::string& path) override { return target_->RemoveTree(path); }

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -337,6 +338,17 @@ class PosixEnv final : public Env {
     if (S_ISDIR(st.st_mode)) return FileType::kDirectory;
     if (S_ISLNK(st.st_mode)) return FileType::kSymlink;
     return FileType::kOther;
+  }
+
+  bool FileModifiedUnixMs(const std::string& name, int64_t* unix_ms) override {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return false;
+    // Any time can be set on a file; one beyond what milliseconds hold is
+    // held at the limit rather than overflowing.
+    constexpr int64_t kLimit = std::numeric_limits<int64_t>::max() / 1000 - 1;
+    const int64_t seconds = std::clamp<int64_t>(st.st_mtim.tv_sec, -kLimit, kLimit);
+    *unix_ms = seconds * 1000 + st.st_mtim.tv_nsec / 1000000;
+    return true;
   }
 
   bool CreateDirectory(const std::string& path) override {

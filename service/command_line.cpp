@@ -79,7 +79,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     parsed.action = ProgramAction::kUsageError;
     parsed.error = IsSwitch(unknown.c_str())
                        ? "unknown switch '" + unknown + "'"
-                       : "unknown argument '" + unknown + "' (a drive is one letter, e.g. D or D:)";
+                       : "unknown argument '" + unknown +
+                             "' (a drive is a letter, alone or followed by a colon: D, D: or "
+                             "D:\\data)";
   } else if (second_drive) {
     parsed.action = ProgramAction::kUsageError;
     parsed.error = "more than one drive given";
@@ -106,11 +108,11 @@ CommandLine ParseCommandLine(int argc, char** argv) {
 }
 
 bool IsDriveArgument(const std::string& argument) {
-  if (argument.empty() || argument.size() > 3) return false;
+  if (argument.empty()) return false;
   const char letter = argument[0];
   if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return false;
-  if (argument.size() >= 2 && argument[1] != ':') return false;
-  return argument.size() < 3 || argument[2] == '\\' || argument[2] == '/';
+  // What follows the colon is a path on that drive; the drive is the letter.
+  return argument.size() == 1 || argument[1] == ':';
 }
 
 ApplicationAction ToApplicationAction(ProgramAction action) {
@@ -144,9 +146,12 @@ std::string UsageText(const std::string& program_directory, const std::string& r
          "  -silent       with -install or -uninstall: no message on success\n"
          "  -h, --help    show this help and exit\n"
          "  --version     show the name and version and exit\n"
-         "  DRIVE         letter of the drive to measure instead of the Drive setting:\n"
-         "                D, d: or D:\\ (C is the root file system); another drive than\n"
-         "                the setting's keeps its own files D.log, D.avg, D.jpg, D.prom\n"
+         "  DRIVE         letter of the drive to measure instead of the Drive setting,\n"
+         "                alone or followed by a colon and anything after it: d, D:,\n"
+         "                D:\\data or d:/data all name drive D (C is the root file\n"
+         "                system); any other word is refused. Another drive than the\n"
+         "                setting's keeps its own files D.log, D.avg, D.jpg, D.prom,\n"
+         "                D.html\n"
          "Switches begin with \"/\", \"-\" or \"--\", in any letter case.\n"
          "Exit status: 0 done, 1 failure, 2 usage error, 65 history file refused,\n"
          "75 another instance serves the program directory, 78 settings unusable.\n"

@@ -1,9 +1,10 @@
 #pragma once
 // The program's command line. Switches begin with "/", "-" or "--" and are
 // matched without regard to letter case; an argument that is not a switch
-// names the drive to measure, and must be a drive letter: "D", "d:", "D:\"
-// or "D:/". Any other word (a command such as "status") is refused, so it
-// is never taken for drive S.
+// names the drive to measure, and must be a drive letter, alone or followed
+// by a colon and anything after it: "D", "d:", "D:\data", "d:/data" and
+// "D:data" all name drive D. Any other word (a command such as "status") is
+// refused, so it is never taken for drive S.
 
 #include <string>
 #include <vector>
@@ -44,7 +45,7 @@ CommandLine ParseCommandLine(int argc, char** argv);
 ApplicationAction ToApplicationAction(ProgramAction action);
 
 // True when argument names a drive: one letter A to Z in either case, alone
-// or followed by a colon and at most one "\\" or "/".
+// or followed by a colon and anything after it (a path on that drive).
 bool IsDriveArgument(const std::string& argument);
 
 // How to use the program: the switches, the program directory and what

@@ -80,7 +80,8 @@ TEST(BlackBoxCommandLine, EachSwitchPrintsExitsAndLeavesTheFilesItShould) {
       {{"status"},
        2,
        "",
-       "kelvra: unknown argument 'status' \\(a drive is one letter, e\\.g\\. D or D:\\)\\n"
+       "kelvra: unknown argument 'status' \\(a drive is a letter, alone or followed by a "
+       "colon: D, D: or D:\\\\data\\)\\n"
        "Try 'kelvra --help'\\.\\n",
        untouched,
        false},
@@ -91,6 +92,10 @@ TEST(BlackBoxCommandLine, EachSwitchPrintsExitsAndLeavesTheFilesItShould) {
       // taken for the drive.
       {{"c", "--once"}, 0, status_line, "", checked, false},
       {{"C:\\", "--once"}, 0, status_line, "", checked, false},
+      // A path after the colon is a path on that drive: the drive is C.
+      {{"c:\\data", "--once"}, 0, status_line, "", checked, false},
+      {{"--once", "c:/data"}, 0, status_line, "", checked, false},
+      {{"1", "--once"}, 2, "", usage_error, untouched, false},
       {{"-INSTALL", "/Silent"}, 0, "", "", created, true},
       {{"-install"}, 0, "Service installed successfully\\n", "", created, true},
       {{"/uninstall"}, 0, "Service uninstalled successfully\\n", "", created, false, true},
@@ -331,22 +336,25 @@ TEST(BlackBoxCommandLine, OnceForAnotherDriveLeavesTheConfiguredDrivesFilesAlone
   std::filesystem::create_directory_symlink(mount.path(), dir.File("dosdevices/d:"));
   dir.Write("Kelvra.dat",
             "Drive:C\r\nSyslog:\r\nMIN:0\r\nLogFile:Kelvra.ring\r\nJPGFile:Kelvra.JPG\r\n"
-            "Metrics:Yes\r\nSyslogTrap:3\r\n");
+            "Metrics:Yes\r\nStatusPage:Yes\r\nSyslogTrap:3\r\n");
   const std::map<std::string, std::string> env = {{"KELVRA_REGISTRY_ROOT", registry.path()}};
   std::string out, err;
   ASSERT_EQ(RunToEnd(dir, {"--once"}, env, &out, &err), 0) << err;
   auto before = Snapshot(dir);
-  for (const char* name : {"KELVRA.RING", "C.avg", "KELVRA.JPG", "kelvra.prom"})
+  for (const char* name : {"KELVRA.RING", "C.avg", "KELVRA.JPG", "kelvra.prom", "index.html"})
     ASSERT_EQ(before.count(name), 1u) << name;
 
   ASSERT_EQ(RunToEnd(dir, {"D:", "--once"}, env, &out, &err), 0) << err;
   EXPECT_NE(out.find(" 'D' drive was "), std::string::npos) << out;
   const auto after = Snapshot(dir);
-  for (const char* name : {"KELVRA.RING", "C.avg", "KELVRA.JPG", "kelvra.prom"})
+  for (const char* name : {"KELVRA.RING", "C.avg", "KELVRA.JPG", "kelvra.prom", "index.html"})
     EXPECT_EQ(after.at(name), before.at(name)) << name;
-  for (const char* name : {"D.log", "D.avg", "D.jpg", "D.prom"})
+  for (const char* name : {"D.log", "D.avg", "D.jpg", "D.prom", "D.html"})
     EXPECT_EQ(after.count(name), 1u) << name;
   EXPECT_NE(after.at("D.prom").find("drive=\"D\""), std::string::npos);
+  // The page is drive D's, and shows drive D's chart.
+  EXPECT_NE(after.at("D.html").find("<p id=\"checked\">Drive 'D' on "), std::string::npos);
+  EXPECT_NE(after.at("D.html").find("src=\"D.jpg\""), std::string::npos);
 }
 
 // --once succeeds only with a real figure: a drive it could not measure

@@ -200,8 +200,13 @@ TEST_F(CheckPassTest, BoundsAreWorkedOutFromTheRingOnlyWhenNegative) {
     DiskSpace disk;
     const char* bounds;
   } cases[] = {
-      // One figure gives no spread: both bounds stay open for a later pass.
-      {"", -1, -1, {kTotal, kTotal - kUsed}, kBothOpen},
+      // One figure gives both bounds that figure, a spread of 0 and no chart.
+      {"",
+       -1,
+       -1,
+       {kTotal, kTotal - kUsed},
+       "gSettings.i64Min=45210887168, gSettings.i64Max=45210887168, i64Delta=0, "
+       "i64Mag=100000000000"},
       {"1-5\r\n", 0, -1, {10, 6}, "gSettings.i64Min=0, gSettings.i64Max=5, i64Delta=5, i64Mag=1"},
       {"1-1\r\n", -1, -1, {10, 6}, "gSettings.i64Min=1, gSettings.i64Max=4, i64Delta=3, i64Mag=1"},
       {"1-100\r\n",
@@ -217,12 +222,13 @@ TEST_F(CheckPassTest, BoundsAreWorkedOutFromTheRingOnlyWhenNegative) {
       // No figure at all (a failed query and a negative entry): nothing is
       // fixed from the empty slots.
       {"1--5\r\n", -1, -1, {-1, -1}, kBothOpen},
-      // Figures all below the configured minimum give no spread either.
+      // Figures all below the configured minimum: the open maximum is the
+      // largest of them all the same, and the spread below 0 draws nothing.
       {"1-50\r\n",
        100,
        -1,
        {100, 30},
-       "gSettings.i64Min=100, gSettings.i64Max=-1, i64Delta=-101, i64Mag=100"},
+       "gSettings.i64Min=100, gSettings.i64Max=70, i64Delta=-30, i64Mag=100"},
       {"",
        2000000000000000000,
        9000000000000000000,
@@ -328,34 +334,93 @@ TEST_F(CheckPassTest, ChartNameIsQuotedWithoutControlCharacters) {
       EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 && ch != '\x7f') << code << ": " << text;
 }
 
-// With the bounds the settings file holds by default, passes five minutes
-// apart on the fake clock: one figure, then a failed query (0 in the ring),
-// fix nothing; the first change of the use fixes both bounds and the chart
-// appears; later figures leave the fixed bounds alone.
-TEST_F(CheckPassTest, DefaultBoundsWaitForASpreadAndTheChartAppearsWhenTheUseChanges) {
-  const struct {
-    DiskSpace disk;
+// Passes five minutes apart on the fake clock, on a drive of 4,000,000
+// bytes. With the bounds the settings file holds by default, the first
+// figure gives both bounds and no chart; a failed query (0 in the ring)
+// changes nothing; from then on the bounds widen to every figure of the
+// ring, so no bar is ever clipped, and a fall inside them keeps them. Bounds
+// the settings give never move.
+TEST_F(CheckPassTest, OpenBoundsWidenToEveryFigureAndNeverNarrowSetBoundsStay) {
+  struct Pass {
+    int64_t used;  // -1: the drive cannot be queried
     const char* bounds;
     bool chart;
-  } passes[] = {
-      {{1000, 600}, "gSettings.i64Min=-1, gSettings.i64Max=-1, i64Delta=0, i64Mag=1", false},
-      {{-1, -1}, "gSettings.i64Min=-1, gSettings.i64Max=-1, i64Delta=0, i64Mag=1", false},
-      {{1000, 500}, "gSettings.i64Min=400, gSettings.i64Max=500, i64Delta=100, i64Mag=1000", true},
-      {{1000, 100}, "gSettings.i64Min=400, gSettings.i64Max=500, i64Delta=100, i64Mag=1000", true},
   };
-  const TDateTime start = env_.now;
-  int k = 0;
-  for (const auto& pass : passes) {
-    SCOPED_TRACE(k);
-    env_.AdvanceTo(start + k++ / 288.0);
-    env_.disks["/"] = pass.disk;
-    std::filesystem::remove(ProgramPath(kCsv));
-    std::filesystem::remove(ProgramPath("C.jpg"));
-    DoItAll(false, false);
-    EXPECT_EQ(LoggedText("72001"), std::string(pass.bounds) + ", gSettings.JpgFile=C.jpg");
-    EXPECT_EQ(ProgramFileExists("C.jpg"), pass.chart);
+  const struct {
+    const char* what;
+    int64_t min, max;  // as configured
+    std::vector<Pass> passes;
+  } cases[] = {
+      {"both open",
+       -1,
+       -1,
+       {
+           {212000, "gSettings.i64Min=212000, gSettings.i64Max=212000, i64Delta=0, i64Mag=1000000",
+            false},
+           {-1, "gSettings.i64Min=212000, gSettings.i64Max=212000, i64Delta=0, i64Mag=1000000",
+            false},
+           {512000,
+            "gSettings.i64Min=212000, gSettings.i64Max=512000, i64Delta=300000, "
+            "i64Mag=1000000",
+            true},
+           // Growth beyond the bounds widens them.
+           {2048000,
+            "gSettings.i64Min=212000, gSettings.i64Max=2048000, i64Delta=1836000, "
+            "i64Mag=1000000",
+            true},
+           // A fall inside them keeps them.
+           {1000000,
+            "gSettings.i64Min=212000, gSettings.i64Max=2048000, i64Delta=1836000, "
+            "i64Mag=1000000",
+            true},
+           // A fall below the smallest figure widens the minimum.
+           {100000,
+            "gSettings.i64Min=100000, gSettings.i64Max=2048000, i64Delta=1948000, "
+            "i64Mag=100000",
+            true},
+       }},
+      {"minimum set, maximum open",
+       0,
+       -1,
+       {
+           {212000, "gSettings.i64Min=0, gSettings.i64Max=212000, i64Delta=212000, i64Mag=1", true},
+           {2048000, "gSettings.i64Min=0, gSettings.i64Max=2048000, i64Delta=2048000, i64Mag=1",
+            true},
+           {5000, "gSettings.i64Min=0, gSettings.i64Max=2048000, i64Delta=2048000, i64Mag=1", true},
+       }},
+      {"both set",
+       1000000,
+       1500000,
+       {
+           {212000,
+            "gSettings.i64Min=1000000, gSettings.i64Max=1500000, i64Delta=500000, "
+            "i64Mag=1000000",
+            true},
+           {2048000,
+            "gSettings.i64Min=1000000, gSettings.i64Max=1500000, i64Delta=500000, "
+            "i64Mag=1000000",
+            true},
+       }},
+  };
+  constexpr int64_t kSize = 4000000;
+  for (const auto& c : cases) {
+    Fresh();
+    env_.SetNow(2017, 4, 18, 15, 38, 2);
+    gSettings.i64Min = c.min;
+    gSettings.i64Max = c.max;
+    const TDateTime start = env_.now;
+    int k = 0;
+    for (const Pass& pass : c.passes) {
+      SCOPED_TRACE(std::string(c.what) + ", pass " + std::to_string(k));
+      env_.AdvanceTo(start + k++ / 288.0);
+      env_.disks["/"] = pass.used < 0 ? DiskSpace{-1, -1} : DiskSpace{kSize, kSize - pass.used};
+      std::filesystem::remove(ProgramPath(kCsv));
+      std::filesystem::remove(ProgramPath("C.jpg"));
+      DoItAll(false, false);
+      EXPECT_EQ(LoggedText("72001"), std::string(pass.bounds) + ", gSettings.JpgFile=C.jpg");
+      EXPECT_EQ(ProgramFileExists("C.jpg"), pass.chart);
+    }
   }
-  EXPECT_EQ(ReadProgramFile("C.log"), "188-400\r\n190-500\r\n191-900\r\n");
 }
 
 TEST_F(CheckPassTest, NoDriveLogsTheMissingSettingAndTouchesNoFile) {
@@ -543,8 +608,12 @@ TEST_F(CheckPassTest, AnotherDriveOnTheCommandLineKeepsToItsOwnFiles) {
     std::vector<std::string> written;  // files the pass writes
     std::vector<std::string> untouched;
   } cases[] = {
-      {"d:", {"D.log", "D.avg", "D.jpg", "D.prom"}, {"KELVRA.RING", "C.avg", "kelvra.prom"}},
-      {"c:\\", {"KELVRA.RING", "C.avg", "KELVRA.JPG", "kelvra.prom"}, {"D.log", "D.avg"}},
+      {"d:",
+       {"D.log", "D.avg", "D.jpg", "D.prom", "D.html"},
+       {"KELVRA.RING", "C.avg", "kelvra.prom", "index.html"}},
+      {"c:\\",
+       {"KELVRA.RING", "C.avg", "KELVRA.JPG", "kelvra.prom", "index.html"},
+       {"D.log", "D.avg", "D.html"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
@@ -555,6 +624,7 @@ TEST_F(CheckPassTest, AnotherDriveOnTheCommandLineKeepsToItsOwnFiles) {
     gSettings.JpgFile = "KELVRA.JPG";
     gSettings.i64Min = 0;
     gSettings.Metrics = true;
+    gSettings.StatusPage = true;
     env_.params = {c.argument};
     WriteProgramFile("KELVRA.RING", ring);
     WriteProgramFile("C.avg", averages);

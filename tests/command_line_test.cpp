@@ -24,6 +24,12 @@ TEST(CommandLine, SwitchesInAnyCaseAndOnlyADriveLetterNamesTheDrive) {
       {{"status"}, A::kUsageError, false, {}},
       {{"stop", "--once"}, A::kUsageError, false, {}},
       {{"D:\\"}, A::kServe, false, {"D:\\"}},
+      // A drive with a path on it names that drive.
+      {{"e:\\data", "--once"}, A::kOnce, false, {"e:\\data"}},
+      {{"e:/data"}, A::kServe, false, {"e:/data"}},
+      {{"--check", "e:data"}, A::kCheck, false, {"e:data"}},
+      {{"\xc3\xa9", "--once"}, A::kUsageError, false, {}},
+      {{"1"}, A::kUsageError, false, {}},
       {{"e:/", "--check"}, A::kCheck, false, {"e:/"}},
       {{"--CHECK"}, A::kCheck, false, {}},
       {{"-check", "--once"}, A::kUsageError, false, {}},
@@ -68,16 +74,19 @@ TEST(CommandLine, SwitchesInAnyCaseAndOnlyADriveLetterNamesTheDrive) {
   }
 }
 
-TEST(CommandLine, ADriveIsOneLetterWithAtMostAColonAndOneSlash) {
+TEST(CommandLine, ADriveIsALetterAloneOrFollowedByAColonAndAPath) {
   struct Case {
     const char* argument;
     bool drive;
   };
   const Case cases[] = {
-      {"D", true},    {"d", true},  {"z:", true},      {"D:\\", true},   {"D:/", true},
-      {"A:", true},   {"", false},  {"DD", false},     {"D:\\x", false}, {"D;", false},
-      {"D:x", false}, {"1", false}, {"@", false},      {"[", false},     {"D:\\\\", false},
-      {"`", false},   {"{", false}, {"status", false},
+      {"D", true},          {"d", true},          {"z:", true},       {"D:\\", true},
+      {"D:/", true},        {"A:", true},         {"e:\\data", true}, {"e:/data", true},
+      {"e:data", true},     {"E:\\a b\\c", true}, {"D:\\\\", true},   {"D:x", true},
+      {"", false},          {"DD", false},        {"D;", false},      {"1", false},
+      {"@", false},         {"[", false},         {"`", false},       {"{", false},
+      {"status", false},    {"stop", false},      {"e\\data", false}, {"\xc3\xa9", false},
+      {"\xc3\xa9:", false}, {":", false},         {"1:", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsDriveArgument(c.argument), c.drive) << c.argument;
 }

@@ -36,6 +36,8 @@ TEST(ForecastHourly, FitsTheWindowsFiguresExactly) {
   gaps[199] = gaps[197] = gaps[195] = 0;  // no figure
   gaps[193] = -5;                         // read, but no figure either
   constexpr int64_t kBig = 4000000000000000000;
+  Ring absurd = Line(50, 12, 1000, 10);
+  absurd[48] = 9000000000000000000;  // no drive of 2,000 bytes holds that
   const struct {
     const char* what;
     Ring ring;
@@ -58,7 +60,16 @@ TEST(ForecastHourly, FitsTheWindowsFiguresExactly) {
       {"five figures are too few", Line(50, 5, 1000, 1), 50, 1, 2000, false, {}},
       {"flat", Line(50, 12, 1000, 0), 50, 1, 2000, true, {12, 0, false, 0, 0}},
       {"shrinking", Line(50, 12, 1000, -10), 50, 1, 2000, true, {12, -120, false, 0, 0}},
-      {"already full", Line(50, 12, 2500, 10), 50, 1, 2000, true, {12, 120, true, 0, 0}},
+      {"already full", Line(50, 12, 2000, 10), 50, 1, 2000, true, {12, 120, true, 0, 0}},
+      // 120 an hour with 1,000 bytes of room: 100 slots, 8 h 20 min.
+      {"figures above the size are left out", absurd, 50, 1, 2000, true, {11, 120, true, 30000, 8}},
+      {"too few once those above the size are left out",
+       Line(50, 12, 2500, 10),
+       50,
+       1,
+       2000,
+       false,
+       {}},
       // 12 bytes an hour with 10^12 bytes of room is far beyond 8,760 hours.
       {"beyond the horizon",
        Line(50, 12, 1000, 1),
@@ -183,6 +194,113 @@ TEST_F(HourlyForecastTest, WithoutAlertHoursOnlyTheForecastIsLogged) {
   const std::vector<std::string> logged = TakeLogged({"60101", "30104", "50101"});
   EXPECT_EQ(logged.size(), 3u);
   for (const std::string& line : logged) EXPECT_EQ(line.substr(0, 6), "60101:");
+}
+
+// The ring file holds the slots of the last six hours, but it was last
+// written 26 hours ago: its figures are those of the day before and must not
+// make a forecast. The passes' own figures do, from the sixth on.
+TEST_F(HourlyForecastTest, RingFileADayOldMakesNoForecastUntilSixFreshFigures) {
+  gSettings.ForecastHours = 6;
+  gSettings.AlertHours = 24;
+  constexpr int64_t kSize = 10000000000;
+  std::string ring;
+  for (int slot = 116; slot <= 187; ++slot)  // 09:40 to 15:35, shrinking
+    ring +=
+        std::to_string(slot) + "-" + std::to_string(9000000000 - int64_t{slot} * 10000000) + "\r\n";
+  WriteProgramFile("C.log", ring);
+  // 17/04/2017 13:38:02 UTC, 26 hours before the first pass.
+  env_.file_modified_ms["C.log"] = (1492529882 - 26 * 3600) * int64_t{1000};
+  const std::vector<std::string> codes = {"60101", "30104", "50101"};
+  for (int i = 0; i < 5; ++i) {
+    SetDisk(kSize, 5000000000 + i * 10000000);
+    PassAt(2017, 4, 18, 15, 38 + 5 * i, 2);
+    EXPECT_EQ(TakeLogged(codes), std::vector<std::string>{}) << i;
+  }
+  SetDisk(kSize, 5050000000);
+  PassAt(2017, 4, 18, 16, 3, 2);
+  const std::vector<std::string> logged = TakeLogged(codes);
+  ASSERT_EQ(logged.size(), 1u);
+  // 10,000,000 bytes a slot; 4,950,000,000 bytes of room are 495 slots.
+  EXPECT_EQ(logged[0],
+            "60101: Drive 'C' on SRV1 grows 120,000,000 bytes an hour over the last 6 hours; "
+            "full in about 41 hours, at 20/04/2017 09:18:00.");
+  EXPECT_EQ(gHourlyForecast.Last.SlotsPresent, 6);
+}
+
+// The service stopped at 13:40:30 and starts again at 15:38:02. The slots
+// up to its last write hold that morning's figures; those after it, 13:45 to
+// 15:35, still hold the day before's and are left out of the fit.
+TEST_F(HourlyForecastTest, SlotsAfterTheRingFilesLastWriteAreLeftOut) {
+  gSettings.ForecastHours = 6;
+  std::string ring;
+  for (int slot = 100; slot <= 164; ++slot)  // 08:20 to 13:40, 1,000 a slot
+    ring += std::to_string(slot) + "-" + std::to_string(1000000 + (slot - 116) * 1000) + "\r\n";
+  for (int slot = 165; slot <= 187; ++slot) ring += std::to_string(slot) + "-5000\r\n";
+  WriteProgramFile("C.log", ring);
+  env_.file_modified_ms["C.log"] = (1492529882 - 7052) * int64_t{1000};  // 13:40:30
+  // The pass's figure at 15:40 lies on the same line; 120,000 bytes of room.
+  SetDisk(1192000, 1072000);
+  PassAt(2017, 4, 18, 15, 38, 2);
+  EXPECT_EQ(TakeLogged({"60101"}),
+            std::vector<std::string>{
+                "60101: Drive 'C' on SRV1 grows 12,000 bytes an hour over the last 6 hours; full "
+                "in about 10 hours, at 19/04/2017 01:38:00."});
+  // 09:45 to 13:40 (the six hours end with 15:40), and the pass's own.
+  EXPECT_EQ(gHourlyForecast.Last.SlotsPresent, 49);
+}
+
+// A day without passes (the clock set forward, or the service paused): the
+// process's own figures are a day old, too few are fresh, and a raised
+// alert stays raised without a forecast or a clearing line.
+TEST_F(HourlyForecastTest, TooFewFreshFiguresKeepTheAlertAsItIs) {
+  gSettings.ForecastHours = 1;
+  gSettings.AlertHours = 2;
+  const std::vector<std::string> codes = {"60101", "30104", "50101"};
+  for (int i = 0; i < 6; ++i) {
+    SetDisk(40000, 10000 + i * 1000);
+    PassAt(2017, 4, 18, 10, 5 * i);
+  }
+  std::vector<std::string> logged = TakeLogged(codes);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[1].substr(0, 6), "30104:");
+  ASSERT_TRUE(gHourlyForecast.AlertActive);
+
+  // A day later the drive has room again, but five passes make too few
+  // figures to say so.
+  for (int i = 0; i < 5; ++i) {
+    SetDisk(100000000, 20000);
+    PassAt(2017, 4, 19, 10, 30 + 5 * i);
+    EXPECT_EQ(TakeLogged(codes), std::vector<std::string>{}) << i;
+    EXPECT_TRUE(gHourlyForecast.AlertActive) << i;
+    EXPECT_FALSE(gHourlyForecast.Valid) << i;
+  }
+  // The sixth fresh figure makes a forecast, which clears the alert.
+  PassAt(2017, 4, 19, 10, 55);
+  logged = TakeLogged(codes);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[1].substr(0, 6), "50101:");
+}
+
+// One absurd figure in the ring, far above the drive's size, must not make
+// the drive look full at once.
+TEST_F(HourlyForecastTest, FigureAboveTheDrivesSizeIsLeftOut) {
+  gSettings.ForecastHours = 1;
+  gSettings.AlertHours = 24;
+  std::string ring;
+  for (int slot = 176; slot <= 187; ++slot)  // 14:40 to 15:35, 1,000 a slot
+    ring += std::to_string(slot) + "-" + std::to_string(10000000 + (slot - 176) * 1000) + "\r\n";
+  ring += "185-9,000,000,000,000,000,000\r\n";
+  WriteProgramFile("C.log", ring);
+  SetDisk(100000000, 10012000);
+  PassAt(2017, 4, 18, 15, 38, 2);
+  const std::vector<std::string> logged = TakeLogged({"60101", "30104"});
+  ASSERT_EQ(logged.size(), 1u);
+  // 89,988,000 bytes of room at 1,000 a slot.
+  EXPECT_EQ(logged[0].rfind("60101: Drive 'C' on SRV1 grows 12,000 bytes an hour over the last "
+                            "hour; full in about 7,499 hours, at ",
+                            0),
+            0u)
+      << logged[0];
 }
 
 }  // namespace

@@ -67,13 +67,14 @@ class LeftoverFilesTest : public KelvraTest {
       {"KELVRA.RING.tmp-abc123", Kind::kFile, true, "C"},
       {"KELVRA.JPG.tmp-0q9w8e", Kind::kFile, true, "C"},
       {"scrap.txt.tmp-000000", Kind::kFile, true, nullptr},
-      {"index.html.tmp-p4g3s0", Kind::kFile, true, nullptr},
+      {"index.html.tmp-p4g3s0", Kind::kFile, true, "C"},
       {"kelvra.prom.tmp-zzzzzz", Kind::kFile, true, "C"},
       {"C.avg.tmp-a1b2c3", Kind::kFile, true, "C"},
       {"D.avg.tmp-a1b2c3", Kind::kFile, true, "D"},
       {"D.log.tmp-a1b2c3", Kind::kFile, true, "D"},
       {"D.jpg.tmp-a1b2c3", Kind::kFile, true, "D"},
       {"D.prom.tmp-a1b2c3", Kind::kFile, true, "D"},
+      {"D.html.tmp-a1b2c3", Kind::kFile, true, "D"},
       {"KELVRA.RING", Kind::kFile, false, nullptr},
       {"KELVRA.RING.tmp-ABC123", Kind::kFile, false, nullptr},   // not a name made here
       {"KELVRA.RING.tmp-abc12", Kind::kFile, false, nullptr},    // too short

@@ -63,7 +63,7 @@ TEST_F(PassOutlookTest, WithoutTheKeysOrWithThemOffThePassIsAsBefore) {
             CsvLine("15:38:02", "70000", "DiskSpaceLib.DoItAll(start), host=SRV1") +
                 CsvLine("15:38:02", "72000", "gSettings.i64Avg=999, iCount=1, sAvgFile=C.avg") +
                 CsvLine("15:38:02", "72001",
-                        "gSettings.i64Min=-1, gSettings.i64Max=-1, i64Delta=0, i64Mag=1, "
+                        "gSettings.i64Min=999, gSettings.i64Max=999, i64Delta=0, i64Mag=1000, "
                         "gSettings.JpgFile=KELVRA.JPG") +
                 CsvLine("15:38:02", "50001",
                         "At 18/04/2017 15:38:02 diskspace used on SRV1 'C' drive was 999 bytes "

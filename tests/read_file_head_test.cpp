@@ -1,12 +1,14 @@
 // The machine's bounded read: what it reads of regular files, and that it
-// refuses other kinds of file at once.
+// refuses other kinds of file at once; and the modification time it gives.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
+#include <limits>
 #include <string>
 
 #include "os/env.h"
@@ -98,6 +100,48 @@ TEST(ReadOwnFileHead, ReadsOnlyARegularFileAtTheNameItself) {
       }
     }
   }
+}
+
+// The machine's modification time of an entry, to the millisecond below,
+// of the entry itself: a link's own time, not its target's.
+TEST(FileModifiedUnixMs, GivesTheEntrysOwnTimeToTheMillisecond) {
+  ScopedTempDir dir;
+  const std::string ring = dir.path() + "/ring";
+  const std::string link = dir.path() + "/link";
+  std::ofstream(ring) << "1-5\r\n";
+  ASSERT_EQ(::symlink(ring.c_str(), link.c_str()), 0);
+  const timespec ring_times[2] = {{0, UTIME_OMIT}, {1492529882, 250999999}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, ring.c_str(), ring_times, 0), 0);
+  const timespec link_times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), link_times, AT_SYMLINK_NOFOLLOW), 0);
+  int64_t ms = -1;
+  ASSERT_TRUE(DefaultEnv()->FileModifiedUnixMs(ring, &ms));
+  EXPECT_EQ(ms, 1492529882250);
+  ASSERT_TRUE(DefaultEnv()->FileModifiedUnixMs(link, &ms));
+  EXPECT_EQ(ms, 1000000000000);
+  errno = 0;
+  EXPECT_FALSE(DefaultEnv()->FileModifiedUnixMs(dir.path() + "/missing", &ms));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+// Any time can be set on a file; tmpfs keeps one of 2^62 seconds, whose
+// milliseconds no 64-bit integer holds. It is held at the limit, far in the
+// future, instead of wrapping round to some other moment.
+TEST(FileModifiedUnixMs, TimeBeyondMillisecondsIsHeldAtTheLimit) {
+  char name[] = "/dev/shm/kelvra-test-far-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0) GTEST_SKIP() << "no /dev/shm to set a far time on";
+  ::close(fd);
+  const timespec far[2] = {{0, UTIME_OMIT}, {time_t{1} << 62, 0}};
+  struct stat st {};
+  const bool kept = ::utimensat(AT_FDCWD, name, far, 0) == 0 && ::lstat(name, &st) == 0 &&
+                    st.st_mtim.tv_sec == time_t{1} << 62;
+  int64_t ms = 0;
+  const bool ok = DefaultEnv()->FileModifiedUnixMs(name, &ms);
+  ::unlink(name);
+  if (!kept) GTEST_SKIP() << "/dev/shm does not keep a time that far";
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ms, (std::numeric_limits<int64_t>::max() / 1000 - 1) * 1000);
 }
 
 }  // namespace

@@ -315,6 +315,7 @@ TEST_F(SettingsTest, ReloadReadsEveryKeyAfreshOrKeepsTheSettingsInUse) {
   WriteProgramFile("Kelvra.dat", "Drive:D\r\nTitle:old\r\nMIN:5\r\nSyslogTrap:7\r\n");
   ASSERT_TRUE(LoadSettings());
   gSettings.i64Max = 99;  // as a pass works it out from the ring
+  gSettings.MaxWorkedOut = true;
   gSettings.AvgFile = "D.avg";
 
   std::string why;
@@ -328,6 +329,7 @@ TEST_F(SettingsTest, ReloadReadsEveryKeyAfreshOrKeepsTheSettingsInUse) {
   EXPECT_EQ(gSettings.Title, "");
   EXPECT_EQ(gSettings.i64Min, -1);
   EXPECT_EQ(gSettings.i64Max, -1);
+  EXPECT_FALSE(gSettings.MaxWorkedOut);  // a MAX the new file sets stays as set
   EXPECT_EQ(gSettings.AvgFile, "");
   EXPECT_EQ(GlobalSettings.Log.Level, 5);
   EXPECT_EQ(GlobalSettings.Log.DaysOfFilesRetained, 7);

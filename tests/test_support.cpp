@@ -163,6 +163,16 @@ DiskSpace FakeEnv::DiskSpaceAt(const std::string& path) {
   return EnvWrapper::DiskSpaceAt(path);
 }
 
+bool FakeEnv::FileModifiedUnixMs(const std::string& name, int64_t* unix_ms) {
+  if (EnvWrapper::GetFileType(name, /*follow_links=*/false) == FileType::kMissing) {
+    errno = ENOENT;
+    return false;
+  }
+  const auto it = file_modified_ms.find(name);
+  *unix_ms = it != file_modified_ms.end() ? it->second : UnixTimeMs();
+  return true;
+}
+
 void FakeEnv::SetNow(int year, int month, int day, int hour, int minute, int second, int ms) {
   now = EncodeDateTime(year, month, day, hour, minute, second, ms);
 }

@@ -63,6 +63,11 @@ class FakeEnv : public EnvWrapper {
   }
   bool MemoryStatus(SystemMemory* memory) override;
   DiskSpace DiskSpaceAt(const std::string& path) override;
+  // A file's modification time is a reading of the clock, so it is faked
+  // too: the time file_modified_ms names for it, else the fake clock's
+  // present (a file the test wrote counts as written just now). False, with
+  // errno ENOENT, when nothing stands at name on the machine.
+  bool FileModifiedUnixMs(const std::string& name, int64_t* unix_ms) override;
   void Beep(uint32_t frequency_hz, uint32_t duration_ms) override {
     beeps.push_back({frequency_hz, duration_ms});
   }
@@ -97,6 +102,8 @@ class FakeEnv : public EnvWrapper {
   SystemMemory memory;
   // Disk space by path; a path not listed goes to the real machine.
   std::map<std::string, DiskSpace> disks;
+  // Modification times (Unix ms) by file name, as the code asks for them.
+  std::map<std::string, int64_t> file_modified_ms;
   std::vector<std::pair<uint32_t, uint32_t>> beeps;
   std::function<void(uint32_t ms)> sleep_hook;
   std::function<void(TDateTime end)> wait_hook;
