@@ -169,6 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gSettings.ForecastHours = hours;
   gSettings.AlertHours = alert_hours;
   DaySlots = ring;
+  // Every figure as filed by this process at its age, so that the pass
+  // finds the same fresh figures as the fit above.
+  for (int32_t age = 0; age < kDaySlotCount; ++age)
+    NoteSlotFiled((current - age + 2 * kDaySlotCount) % kDaySlotCount,
+                  measured - 300 * int64_t{age});
   RunHourlyForecast("C", current, measured, drive_size);
   if (made) Check(gHourlyForecast.Valid, "the pass's forecast was not kept");
   RunHourlyForecast("C", current, measured + next, drive_size);
