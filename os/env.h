@@ -259,10 +259,13 @@ class Env {
     return ReplaceFile(name, data);
   }
   // Takes an exclusive lock on the file at name without waiting, creating
-  // it (mode 0644) when missing; never through a symbolic link, and the
-  // descriptor is not inherited by programs the process starts. Null when
-  // the lock is not taken: errno is EWOULDBLOCK when another process holds
-  // it, else the reason the file could not be opened (ELOOP for a link).
+  // it (mode 0644) when missing; only a regular file, reached by the rule
+  // above, and the open never blocks (a FIFO there is refused, not waited
+  // on). The descriptor is not inherited by programs the process starts.
+  // Null when the lock is not taken: errno is EWOULDBLOCK when another
+  // process holds it, else the reason the file could not be opened or
+  // locked (ELOOP for a link, EISDIR for a directory, EINVAL for another
+  // kind of file).
   virtual std::unique_ptr<FileLock> TryLockFile(const std::string& name) = 0;
   // The text of the symbolic link at path, not followed further. False,
   // with the reason in errno, when path is no link or cannot be read.

@@ -371,8 +371,17 @@ class PosixEnv final : public Env {
   }
 
   std::unique_ptr<FileLock> TryLockFile(const std::string& name) override {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Without blocking: a FIFO at the name would hold a plain open for good.
+    const int fd = OpenOwnFile(name, O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) return nullptr;
+    struct stat st {};
+    const bool examined = ::fstat(fd, &st) == 0;
+    if (!examined || !S_ISREG(st.st_mode)) {
+      const int error = !examined ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      ::close(fd);
+      errno = error;
+      return nullptr;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int saved = errno;
       ::close(fd);
