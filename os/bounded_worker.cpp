@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "os/env.h"
+#include "os/threads.h"
 
 namespace kelvra {
 
@@ -103,7 +105,7 @@ class WorkerThreads {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     pthread_t thread;
-    const bool started = pthread_create(&thread, &attributes, Loop, this) == 0;
+    const bool started = CreateThread(&thread, &attributes, Loop, this) == 0;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     pthread_attr_destroy(&attributes);
     return started;
@@ -171,7 +173,13 @@ BoundedWorker::Outcome BoundedWorker::Run(std::function<void()> job, uint32_t ti
     state.job = std::move(job);
     state.busy = true;
   }
-  if (!WorkerThreads::Get().Hand(state_)) {
+  bool handed = false;
+  try {
+    handed = WorkerThreads::Get().Hand(state_);
+  } catch (const std::bad_alloc&) {
+    // No room to queue the job: as good as no thread to run it.
+  }
+  if (!handed) {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.busy = false;
     state.job = nullptr;
