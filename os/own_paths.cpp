@@ -251,6 +251,17 @@ int OpenBeneath(int dir_fd, const std::string& name, int flags, mode_t mode) {
   if (!g_walk_for_testing.load(std::memory_order_relaxed) &&
       !g_no_openat2.load(std::memory_order_relaxed)) {
     const int fd = Openat2Beneath(dir_fd, name, flags, mode);
+    if (fd < 0 && errno == EPERM) {
+      // A system call filter may answer EPERM for a call it does not know.
+      // The walk keeps to the same rule; when it opens what openat2 was
+      // refused, the filter was what refused it.
+      const int walked = WalkBeneath(dir_fd, parts, flags, mode);
+      if (walked >= 0) {
+        g_no_openat2.store(true, std::memory_order_relaxed);
+        g_used_openat2.store(false, std::memory_order_relaxed);
+      }
+      return walked;
+    }
     if (fd >= 0 || errno != ENOSYS) {
       g_used_openat2.store(true, std::memory_order_relaxed);
       // A directory asked for where a link stands fails as no directory.

@@ -10,9 +10,9 @@
 //
 // openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV does
 // this in one call where the kernel has it; elsewhere (before Linux 5.6, or
-// where a system call filter answers ENOSYS) the path is walked one
-// component at a time with O_NOFOLLOW, comparing each component's mount
-// with the starting directory's.
+// where a system call filter answers ENOSYS or EPERM for it) the path is
+// walked one component at a time with O_NOFOLLOW, comparing each
+// component's mount with the starting directory's.
 
 #include <sys/types.h>
 

@@ -3,8 +3,9 @@
 // outside directory, a bind mount over the ring or over that directory. It
 // ends with status 65 naming what stands there, and the secret shows in no
 // output: not in the log, not in a datagram, not on standard error. Every
-// case runs once more with openat2 refused by a system call filter, as on
-// kernels without it, so that the component walk is what refuses.
+// case runs again with openat2 refused by a system call filter, answering
+// ENOSYS as on kernels without it or EPERM as some filters do, so that the
+// component walk is what refuses.
 
 #include <gtest/gtest.h>
 #include <linux/filter.h>
@@ -39,12 +40,13 @@ constexpr char kSyslogHost[] = "127.0.0.23";
 // Exit status of a child that could not set up its namespace or filter.
 constexpr int kNoSetUp = 125;
 
-// For the child before exec: openat2 answers ENOSYS from now on.
-bool RefuseOpenat2InChild() {
+// For the child before exec: openat2 answers error from now on.
+bool RefuseOpenat2InChild(int error) {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K,
+               SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
@@ -80,10 +82,14 @@ TEST(BlackBoxOtherNames, RingReachedByAnotherNameEndsTheServiceQuotingNothing) {
   };
   bool skipped_mounts = false;
   std::string why_skipped;
-  for (const bool without_openat2 : {false, true}) {
+  const struct {
+    const char* what;
+    int error;  // of openat2; 0: it runs
+  } kFilters[] = {
+      {"openat2", 0}, {"openat2 refused: ENOSYS", ENOSYS}, {"openat2 refused: EPERM", EPERM}};
+  for (const auto& filter : kFilters) {
     for (const auto& c : kCases) {
-      const std::string what =
-          std::string(c.what) + (without_openat2 ? " (openat2 refused)" : " (openat2)");
+      const std::string what = std::string(c.what) + " (" + filter.what + ")";
       SCOPED_TRACE(what);
       ProgramDirectory dir;
       ScopedTempDir outside;
@@ -121,7 +127,8 @@ TEST(BlackBoxOtherNames, RingReachedByAnotherNameEndsTheServiceQuotingNothing) {
         if (mounts &&
             ::mount(mount_source.c_str(), mount_target.c_str(), nullptr, MS_BIND, nullptr) != 0)
           GiveUpInChild("bind mount");
-        if (without_openat2 && !RefuseOpenat2InChild()) GiveUpInChild("seccomp filter");
+        if (filter.error != 0 && !RefuseOpenat2InChild(filter.error))
+          GiveUpInChild("seccomp filter");
       };
       ChildProcess service(dir.executable(), {}, dir.path(),
                            {{"KELVRA_REGISTRY_ROOT", dir.File("registry")}}, out_dir.path(),
@@ -159,6 +166,32 @@ TEST(BlackBoxOtherNames, RingReachedByAnotherNameEndsTheServiceQuotingNothing) {
     }
   }
   if (skipped_mounts) GTEST_SKIP() << "the bind-mount cases could not run: " << why_skipped;
+}
+
+// Where a filter refuses openat2, the service does its work as usual: the
+// walk reads and writes its files.
+TEST(BlackBoxOtherNames, ServiceWorksWhereAFilterRefusesOpenat2) {
+  for (const int error : {ENOSYS, EPERM}) {
+    SCOPED_TRACE(error == ENOSYS ? "ENOSYS" : "EPERM");
+    ProgramDirectory dir;
+    dir.Write("Kelvra.dat", "Drive:C\r\nSyslog:\r\nSyslogTrap:7\r\nLogFile:HIST/KELVRA.RING\r\n");
+    std::filesystem::create_directory(dir.File("HIST"));
+    dir.Write("HIST/KELVRA.RING", "1-5\r\n");
+    ScopedTempDir out_dir;
+    ChildProcess once(dir.executable(), {"--once"}, dir.path(),
+                      {{"KELVRA_REGISTRY_ROOT", dir.File("registry")}}, out_dir.path(), [error] {
+                        if (!RefuseOpenat2InChild(error)) GiveUpInChild("seccomp filter");
+                      });
+    int status = -1;
+    ASSERT_TRUE(once.WaitExit(20000, &status));
+    ASSERT_NE(status, kNoSetUp) << once.Stderr();
+    EXPECT_EQ(status, 0) << once.Stderr();
+    EXPECT_NE(once.Stdout().find("diskspace used on"), std::string::npos) << once.Stderr();
+    const std::string ring = dir.Read("HIST/KELVRA.RING");
+    // The pass read the ring and wrote it back with its own figure.
+    EXPECT_FALSE(ring.empty());
+    EXPECT_NE(ring, "1-5\r\n");
+  }
 }
 
 }  // namespace
