@@ -146,6 +146,7 @@ class Env {
   // last part. A write or read that the rule refuses fails with errno ELOOP
   // (a link in the path or at the name) or EXDEV (a mount, or a name that
   // leaves the directory); ExamineOwnFile says which.
+
   virtual bool FileExists(const std::string& name) = 0;
   // Deletes a file or symbolic link (never a directory). False, with the
   // reason in errno, when nothing was deleted.
