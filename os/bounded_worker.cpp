@@ -30,13 +30,17 @@ struct BoundedWorker::State {
     (void)ignored;
   }
 
-  // Runs the job, then marks it ended and signals done_fd. Worker thread.
+  // Runs the job. Worker thread.
   void RunJob() {
     try {
       job();  // the caller leaves it alone while busy
     } catch (...) {
       // A failed job simply ends; its result stays unset.
     }
+  }
+
+  // Marks the job ended and signals done_fd. Worker thread.
+  void MarkEnded() {
     std::lock_guard<std::mutex> lock(mutex);
     busy = false;
     ended.notify_all();
@@ -125,15 +129,21 @@ class WorkerThreads {
       queue_.erase(queue_.begin());
       lock.unlock();
       state->RunJob();
-      state.reset();
       lock.lock();
       // One idle thread is enough; a thread started while another's job
-      // hung ends once that one is free again.
-      if (idle_ > static_cast<int>(queue_.size())) {
+      // hung ends once that one is free again. Either is settled before the
+      // job's end is signalled, so that a caller who hands over its next
+      // job at once finds this thread free instead of starting another.
+      const bool surplus = idle_ > static_cast<int>(queue_.size());
+      if (surplus)
         --threads_;
-        return;
-      }
-      ++idle_;
+      else
+        ++idle_;
+      lock.unlock();
+      state->MarkEnded();
+      state.reset();
+      if (surplus) return;
+      lock.lock();
     }
   }
 
