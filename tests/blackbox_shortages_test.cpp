@@ -61,6 +61,10 @@ struct LimitedRun {
 // at which the service runs: every run that fails says why and exits 1; the
 // others run until stopped.
 TEST(BlackBoxShortages, TooFewDescriptorsExitOneWithTheReasonNeverSixtyFiveOrSeventyEight) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' run-time needs descriptors of its own (a pipe to look at "
+                  "memory): without them it takes sound objects for broken ones";
+#endif
   std::vector<std::unique_ptr<LimitedRun>> runs;
   for (int descriptors = 4; descriptors <= 9; ++descriptors)
     runs.push_back(std::make_unique<LimitedRun>(descriptors));
