@@ -56,9 +56,11 @@ class ESocketError : public KelvraError {
 
 namespace kelvra {
 
-// Marks an error that a restart would only meet again: a history file the
-// service refuses to load. The marked error keeps its class name and
-// message, so the lines that show them stay as they were.
+// Marks an error that a restart would only meet again: a history file (or
+// the settings file) the service refuses to load. The marked error keeps
+// its class name and message, so the lines that show them stay as they
+// were. An error a restart may cure (no descriptors, no memory) is never
+// marked.
 class RefusedFile {
  public:
   explicit RefusedFile(std::string file_name) : file_name_(std::move(file_name)) {}
@@ -81,16 +83,18 @@ inline const RefusedFile* RefusalOf(const std::exception& e) {
   return dynamic_cast<const RefusedFile*>(&e);
 }
 
-// Runs load, which reads the file file_name; an EInOutError or EConvertError
-// it raises comes out marked as a refusal of that file.
+// Runs load, which reads the file file_name; an EConvertError it raises (a
+// line that does not parse) comes out marked as a refusal of that file.
+// An EInOutError passes as load raised it: the reader marks the failures
+// that are refusals (what stands there, a file too large) and leaves those
+// a restart may cure (no descriptors, no memory) unmarked.
 template <class Load>
 void LoadRefusingOnError(const std::string& file_name, Load&& load) {
   try {
     load();
   } catch (const EConvertError& e) {
+    if (RefusalOf(e) != nullptr) throw;
     throw Refused<EConvertError>(e, file_name);
-  } catch (const EInOutError& e) {
-    throw Refused<EInOutError>(e, file_name);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "common/errors.h"
+#include "common/exit_status.h"
 #include "os/env.h"
 #include "support/refused_write.h"
 #include "support/text_helpers.h"
@@ -13,19 +14,29 @@ namespace kelvra {
 namespace history_files {
 
 std::string ReadHistoryFile(const std::string& file_name, size_t max_bytes) {
+  const std::string cannot_read = "Cannot read the history file " + QuoteExcerpt(file_name) + ": ";
+  // The history lies in the program directory; a name from the settings
+  // that starts elsewhere is no file of the service's.
+  if (!file_name.empty() && file_name[0] == '/')
+    throw Refused<EInOutError>(EInOutError(cannot_read + "it lies outside the program directory"),
+                               file_name);
   std::string contents;
   // The files are the service's own and written without following a link,
-  // so they are read the same way: a link planted in their place would
-  // otherwise show its target's first line in the error that quotes it.
+  // so they are read the same way: a link, a hard link or a mount planted
+  // in their place or their path would otherwise show its target's first
+  // line in the error that quotes it.
   if (!GetEnv()->ReadOwnFileHead(file_name, max_bytes, &contents)) {
     const int error = errno;
     if (error == ENOENT) return std::string();
-    throw EInOutError("Cannot read the history file " + QuoteExcerpt(file_name) + ": " +
-                      FileErrorReason(error));
+    const EInOutError failure(cannot_read + OwnFileFailureReason(file_name, error));
+    if (RestartMayCure(error)) throw failure;
+    throw Refused<EInOutError>(failure, file_name);
   }
   if (contents.size() > max_bytes)
-    throw EInOutError("The history file " + QuoteExcerpt(file_name) + " is larger than " +
-                      std::to_string(max_bytes) + " bytes");
+    throw Refused<EInOutError>(
+        EInOutError("The history file " + QuoteExcerpt(file_name) + " is larger than " +
+                    std::to_string(max_bytes) + " bytes"),
+        file_name);
   return contents;
 }
 

@@ -11,12 +11,16 @@ namespace kelvra {
 namespace history_files {
 
 // The whole file, or an empty text when it does not exist. Raises
-// EInOutError when it exists but cannot be read, when a symbolic link, a
-// directory or anything else but a regular file stands in its place (the
-// message names the file and what stands there, and nothing of a link's
-// target is read), and when it holds more than max_bytes: such a file is no
-// history the store wrote, and reading it whole could cost any amount of
-// memory.
+// EInOutError when it exists but cannot be read; marked as a refusal of the
+// file (RefusalOf) when the cause is the file's own and a restart would
+// meet it again: a symbolic link (in its place or in its path), a mount, a
+// file with more than one hard link, a directory or anything else but a
+// regular file stands there, the name lies outside the program directory,
+// the service may not read it, or it holds more than max_bytes (such a file
+// is no history the store wrote, and reading it whole could cost any amount
+// of memory). The message names the file and what stands there; nothing of
+// what stands there is read. A shortage (no descriptors, no memory) raises
+// the error unmarked.
 std::string ReadHistoryFile(const std::string& file_name, size_t max_bytes);
 
 // Replaces the file whole; raises EInOutError when it cannot.

@@ -46,6 +46,9 @@ int RemoveLeftoverTempFiles(const std::vector<std::string>& names) {
                                  : directory.back() == '/' ? directory + found
                                                            : directory + "/" + found;
         if (env->GetFileType(path, /*follow_links=*/false) != FileType::kRegular) continue;
+        // Only where the service writes: never through a linked directory
+        // or into another mount, never a file that has another name.
+        if (env->ExamineOwnFile(path) != PathRefusal::kNone) continue;
         if (env->DeleteFile(path)) ++removed;
       }
     }

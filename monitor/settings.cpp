@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/errors.h"
+#include "common/exit_status.h"
 #include "monitor/alert_settings.h"
 #include "monitor/drives.h"
 #include "os/env.h"
@@ -438,12 +439,20 @@ void ReadSettingsFile(std::string* contents) {
   // A link to a regular file is allowed (settings kept under /etc); a FIFO
   // or device is not read, as it could block the start for good or stream
   // without end, and neither is a file beyond the cap.
-  if (!GetEnv()->ReadFileHead(kSettingsFileName, kMaxSettingsFileBytes, contents))
-    throw EInOutError(std::string("Cannot read the settings file ") + kSettingsFileName + ": " +
-                      FileErrorReason(errno));
+  // A failure a restart would meet again is marked as a refusal of the file;
+  // a shortage (no descriptors, no memory) is not.
+  if (!GetEnv()->ReadFileHead(kSettingsFileName, kMaxSettingsFileBytes, contents)) {
+    const int error = errno;
+    const EInOutError failure(std::string("Cannot read the settings file ") + kSettingsFileName +
+                              ": " + FileErrorReason(error));
+    if (RestartMayCure(error)) throw failure;
+    throw Refused<EInOutError>(failure, kSettingsFileName);
+  }
   if (contents->size() > kMaxSettingsFileBytes)
-    throw EInOutError(std::string("The settings file ") + kSettingsFileName + " is larger than " +
-                      std::to_string(kMaxSettingsFileBytes) + " bytes");
+    throw Refused<EInOutError>(
+        EInOutError(std::string("The settings file ") + kSettingsFileName + " is larger than " +
+                    std::to_string(kMaxSettingsFileBytes) + " bytes"),
+        kSettingsFileName);
 }
 
 bool LoadSettings() {

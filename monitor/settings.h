@@ -60,7 +60,9 @@ std::string WhySettingsFileCannotBeCreated();
 
 // Reads the settings file as a start does into *contents: a regular file
 // only (a link to one is followed), at most 64 KiB. Raises EInOutError,
-// naming the file and why, when it cannot be read that way.
+// naming the file and why, when it cannot be read that way; marked as a
+// refusal of the file (RefusalOf) unless a restart may cure the cause (no
+// descriptors, no memory).
 void ReadSettingsFile(std::string* contents);
 
 // The text of the settings file that a start writes when it is missing.

@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "os/env.h"
+#include "os/threads.h"
 
 namespace kelvra {
 
@@ -28,13 +30,17 @@ struct BoundedWorker::State {
     (void)ignored;
   }
 
-  // Runs the job, then marks it ended and signals done_fd. Worker thread.
+  // Runs the job. Worker thread.
   void RunJob() {
     try {
       job();  // the caller leaves it alone while busy
     } catch (...) {
       // A failed job simply ends; its result stays unset.
     }
+  }
+
+  // Marks the job ended and signals done_fd. Worker thread.
+  void MarkEnded() {
     std::lock_guard<std::mutex> lock(mutex);
     busy = false;
     ended.notify_all();
@@ -103,7 +109,7 @@ class WorkerThreads {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     pthread_t thread;
-    const bool started = pthread_create(&thread, &attributes, Loop, this) == 0;
+    const bool started = CreateThread(&thread, &attributes, Loop, this) == 0;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     pthread_attr_destroy(&attributes);
     return started;
@@ -123,15 +129,21 @@ class WorkerThreads {
       queue_.erase(queue_.begin());
       lock.unlock();
       state->RunJob();
-      state.reset();
       lock.lock();
       // One idle thread is enough; a thread started while another's job
-      // hung ends once that one is free again.
-      if (idle_ > static_cast<int>(queue_.size())) {
+      // hung ends once that one is free again. Either is settled before the
+      // job's end is signalled, so that a caller who hands over its next
+      // job at once finds this thread free instead of starting another.
+      const bool surplus = idle_ > static_cast<int>(queue_.size());
+      if (surplus)
         --threads_;
-        return;
-      }
-      ++idle_;
+      else
+        ++idle_;
+      lock.unlock();
+      state->MarkEnded();
+      state.reset();
+      if (surplus) return;
+      lock.lock();
     }
   }
 
@@ -171,7 +183,13 @@ BoundedWorker::Outcome BoundedWorker::Run(std::function<void()> job, uint32_t ti
     state.job = std::move(job);
     state.busy = true;
   }
-  if (!WorkerThreads::Get().Hand(state_)) {
+  bool handed = false;
+  try {
+    handed = WorkerThreads::Get().Hand(state_);
+  } catch (const std::bad_alloc&) {
+    // No room to queue the job: as good as no thread to run it.
+  }
+  if (!handed) {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.busy = false;
     state.job = nullptr;

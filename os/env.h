@@ -43,6 +43,19 @@ struct SystemMemory {
 // What a directory entry is.
 enum class FileType { kMissing, kRegular, kDirectory, kSymlink, kOther };
 
+// What keeps the service from using a name of its own (Env::ExamineOwnFile).
+enum class PathRefusal {
+  kNone,         // nothing: the name is free, or a regular file with one link stands there
+  kOutside,      // the name leaves the current directory (a ".." component)
+  kLinkInPath,   // a directory on the way is a symbolic link
+  kMountInPath,  // a directory on the way lies on another mount
+  kLink,         // a symbolic link stands at the name
+  kMount,        // another file system (or a bind mount) stands at the name
+  kDirectory,    // a directory stands at the name
+  kOther,        // a FIFO, device or socket stands at the name
+  kHardLink,     // a regular file with more than one link stands at the name
+};
+
 // Size and free space of a file system in bytes; -1 for both when it
 // cannot be queried.
 struct DiskSpace {
@@ -124,17 +137,28 @@ class Env {
   virtual const FormatSettings& Formats() = 0;
 
   // --- Files (relative names resolve against the current directory) ---
+  // The service's own files (AppendToFile, ReplaceFile, ReadOwnFileHead,
+  // TryLockFile) are reached by a rule of their own: a relative name from
+  // the current directory without following a symbolic link in any part of
+  // its path, without crossing into another mount and without leaving the
+  // directory (no ".."); for an absolute name (a fixed directory of the
+  // caller's) its directory is taken as given and the rule holds for the
+  // last part. A write or read that the rule refuses fails with errno ELOOP
+  // (a link in the path or at the name) or EXDEV (a mount, or a name that
+  // leaves the directory); ExamineOwnFile says which.
+
   virtual bool FileExists(const std::string& name) = 0;
   // Deletes a file or symbolic link (never a directory). False, with the
   // reason in errno, when nothing was deleted.
   virtual bool DeleteFile(const std::string& name) = 0;
   // Appends to the file, creating it when missing; flushes and closes it.
-  // Never follows a symbolic link at name and writes only to a regular
-  // file. An append that fails part way is undone: the file is cut back to
-  // its old length (a file the call created is removed again). False, with
-  // the reason in errno, when nothing was appended; ELOOP, EISDIR or EINVAL
-  // when a symbolic link, a directory or another kind of non-regular file
-  // stands at name.
+  // Never follows a symbolic link at name or in its path and writes only to
+  // a regular file with a single link. An append that fails part way is
+  // undone: the file is cut back to its old length (a file the call created
+  // is removed again). False, with the reason in errno, when nothing was
+  // appended; ELOOP, EISDIR, EINVAL or EMLINK when a symbolic link, a
+  // directory, another kind of non-regular file or a file with other hard
+  // links stands at name, EXDEV for a mount.
   virtual bool AppendToFile(const std::string& name, std::string_view data) = 0;
   // Reads the whole file. False when it cannot be opened or read.
   virtual bool ReadFile(const std::string& name, std::string* contents) = 0;
@@ -164,7 +188,9 @@ class Env {
   // there is ever opened) and flushed to the disk, which is then renamed
   // over the old one. On failure the old file is left as it was and no
   // temporary file stays behind. Refuses, as AppendToFile does (same errno),
-  // when anything but a regular file stands at name.
+  // when anything but a regular file stands at name or the path breaks the
+  // rule above; a hard link at name is replaced as a name, leaving the file
+  // its other links name untouched.
   virtual bool ReplaceFile(const std::string& name, std::string_view data) = 0;
   // Bare names of the entries of a directory ("" means the current one)
   // whose names begin with prefix and end with extension, both compared
@@ -197,18 +223,38 @@ class Env {
   // entries of the directory at path and, with write, also create, replace
   // and remove them. A read-only mount refuses writing even to root.
   virtual bool MayUseDirectory(const std::string& path, bool write) = 0;
-  // Reads a file of the service's own as ReadFileHead does, but never
-  // through a symbolic link: only a regular file standing at name itself is
-  // read. False, with errno ENOENT when nothing stands there, ELOOP, EISDIR
-  // or EINVAL when a link, a directory or another kind of file does (nothing
-  // of what a link points at is read), else the reason the read failed.
-  // This default looks at the entry with GetFileType first and then reads
-  // through ReadFileHead (so fakes take effect); the machine's Env opens the
-  // name once, without following a link and without blocking.
+  // Reads a file of the service's own as ReadFileHead does, but only a
+  // regular file with a single link, reached by the rule above: nothing of
+  // what a link, a hard link or a mount leads to is read. False, with errno
+  // ENOENT when nothing stands there, ELOOP, EXDEV, EISDIR, EINVAL or EMLINK
+  // when a link (at the name or in its path), a mount, a directory, another
+  // kind of file or a file with other links does, else the reason the read
+  // failed. This default looks at the entry with GetFileType first and then
+  // reads through ReadFileHead (so fakes take effect); the machine's Env
+  // opens the name once, by the rule and without blocking.
   virtual bool ReadOwnFileHead(const std::string& name, size_t max_bytes, std::string* contents) {
     contents->clear();
     if (!RegularFileAt(name, /*follow_links=*/false)) return false;
     return ReadFileHead(name, max_bytes, contents);
+  }
+  // What stands in the way of the service's own file name by the rule
+  // above, looked at without opening it; kNone when nothing does (also when
+  // nothing stands there). This default looks at the entry with GetFileType
+  // (so fakes take effect); the machine's Env looks at every part of the
+  // path.
+  virtual PathRefusal ExamineOwnFile(const std::string& name) {
+    switch (GetFileType(name, /*follow_links=*/false)) {
+      case FileType::kSymlink:
+        return PathRefusal::kLink;
+      case FileType::kDirectory:
+        return PathRefusal::kDirectory;
+      case FileType::kOther:
+        return PathRefusal::kOther;
+      case FileType::kMissing:
+      case FileType::kRegular:
+        break;
+    }
+    return PathRefusal::kNone;
   }
   // Replaces a file that other programs read (the chart, the metrics) as
   // ReplaceFile does, and leaves it readable by everyone (mode 0644)
@@ -219,10 +265,13 @@ class Env {
     return ReplaceFile(name, data);
   }
   // Takes an exclusive lock on the file at name without waiting, creating
-  // it (mode 0644) when missing; never through a symbolic link, and the
-  // descriptor is not inherited by programs the process starts. Null when
-  // the lock is not taken: errno is EWOULDBLOCK when another process holds
-  // it, else the reason the file could not be opened (ELOOP for a link).
+  // it (mode 0644) when missing; only a regular file, reached by the rule
+  // above, and the open never blocks (a FIFO there is refused, not waited
+  // on). The descriptor is not inherited by programs the process starts.
+  // Null when the lock is not taken: errno is EWOULDBLOCK when another
+  // process holds it, else the reason the file could not be opened or
+  // locked (ELOOP for a link, EISDIR for a directory, EINVAL for another
+  // kind of file).
   virtual std::unique_ptr<FileLock> TryLockFile(const std::string& name) = 0;
   // The text of the symbolic link at path, not followed further. False,
   // with the reason in errno, when path is no link or cannot be read.
@@ -363,6 +412,9 @@ class EnvWrapper : public Env {
   }
   bool ReadOwnFileHead(const std::string& name, size_t max_bytes, std::string* contents) override {
     return target_->ReadOwnFileHead(name, max_bytes, contents);
+  }
+  PathRefusal ExamineOwnFile(const std::string& name) override {
+    return target_->ExamineOwnFile(name);
   }
   bool ReplacePublishedFile(const std::string& name, std::string_view data) override {
     return target_->ReplacePublishedFile(name, data);

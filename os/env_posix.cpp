@@ -36,6 +36,7 @@
 
 #include "os/env.h"
 #include "os/format_settings.h"
+#include "os/own_paths.h"
 #include "os/posix_file_writes.h"
 #include "os/posix_waiter.h"
 
@@ -130,20 +131,25 @@ bool ReadUpTo(int fd, size_t wanted, size_t known_size, std::string* contents) {
 }
 
 // Reads at most max_bytes + 1 bytes of the regular file name. The open
-// does not block (a FIFO without a writer would hold it for good) and, with
-// follow_links off, refuses a symbolic link at name (ELOOP), so nothing a
-// link points at is ever read. False with errno EISDIR or EINVAL when
-// something other than a regular file was opened.
-bool ReadRegularFileHead(const std::string& name, size_t max_bytes, bool follow_links,
+// does not block (a FIFO without a writer would hold it for good). With
+// own_file, the name is reached by the rule of the service's own files
+// (os/own_paths.h) and only a file with a single link is read, so nothing
+// that a link, a hard link or a mount leads to is ever read. False with
+// errno EISDIR, EINVAL or EMLINK when something other than such a file was
+// opened.
+bool ReadRegularFileHead(const std::string& name, size_t max_bytes, bool own_file,
                          std::string* contents) {
   contents->clear();
-  const int fd = ::open(
-      name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW));
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  const int fd = own_file ? OpenOwnFile(name, kFlags) : ::open(name.c_str(), kFlags);
   if (fd < 0) return false;
   struct stat st {};
   const bool examined = ::fstat(fd, &st) == 0;
-  if (!examined || !S_ISREG(st.st_mode)) {
-    const int error = !examined ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (!examined || !S_ISREG(st.st_mode) || (own_file && st.st_nlink > 1)) {
+    const int error = !examined              ? errno
+                      : S_ISDIR(st.st_mode)  ? EISDIR
+                      : !S_ISREG(st.st_mode) ? EINVAL
+                                             : EMLINK;
     ::close(fd);
     errno = error;
     return false;
@@ -294,11 +300,15 @@ class PosixEnv final : public Env {
   }
 
   bool ReadFileHead(const std::string& name, size_t max_bytes, std::string* contents) override {
-    return ReadRegularFileHead(name, max_bytes, /*follow_links=*/true, contents);
+    return ReadRegularFileHead(name, max_bytes, /*own_file=*/false, contents);
   }
 
   bool ReadOwnFileHead(const std::string& name, size_t max_bytes, std::string* contents) override {
-    return ReadRegularFileHead(name, max_bytes, /*follow_links=*/false, contents);
+    return ReadRegularFileHead(name, max_bytes, /*own_file=*/true, contents);
+  }
+
+  PathRefusal ExamineOwnFile(const std::string& name) override {
+    return kelvra::ExamineOwnFile(name);
   }
 
   bool ReplaceFile(const std::string& name, std::string_view data) override {
@@ -373,8 +383,17 @@ class PosixEnv final : public Env {
   }
 
   std::unique_ptr<FileLock> TryLockFile(const std::string& name) override {
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Without blocking: a FIFO at the name would hold a plain open for good.
+    const int fd = OpenOwnFile(name, O_RDONLY | O_CREAT | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) return nullptr;
+    struct stat st {};
+    const bool examined = ::fstat(fd, &st) == 0;
+    if (!examined || !S_ISREG(st.st_mode)) {
+      const int error = !examined ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+      ::close(fd);
+      errno = error;
+      return nullptr;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int saved = errno;
       ::close(fd);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "os/own_paths.h"
 #include "os/temp_file_names.h"
 
 namespace kelvra {
@@ -22,7 +23,10 @@ constexpr int kTempNameAttempts = 64;
 // An open directory and a name inside it. Names without a slash stay
 // relative to the current directory; others are opened as their directory
 // once, so that the checks, the temporary file and the rename all work in
-// the same directory even if its path changes meanwhile.
+// the same directory even if its path changes meanwhile. A relative
+// directory is reached by the rule of the service's own files (no link, no
+// other mount, nothing above the current directory: os/own_paths.h); an
+// absolute one, a fixed directory of the caller's, is opened as given.
 class DirectoryEntry {
  public:
   explicit DirectoryEntry(const std::string& name) {
@@ -32,8 +36,13 @@ class DirectoryEntry {
       return;
     }
     base_ = name.substr(slash + 1);
-    const std::string directory = slash == 0 ? "/" : name.substr(0, slash);
-    owned_fd_ = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (slash == 0) {
+      owned_fd_ = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } else if (name[0] == '/') {
+      owned_fd_ = ::open(name.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } else {
+      owned_fd_ = OpenBeneath(AT_FDCWD, name.substr(0, slash), O_PATH | O_DIRECTORY);
+    }
     dir_fd_ = owned_fd_;
   }
   ~DirectoryEntry() {
@@ -177,10 +186,10 @@ bool AppendFileNoFollow(const std::string& name, std::string_view data) {
   // Checked before opening, so that no pipe or device is ever opened.
   if (!MissingOrRegular(entry, &existed, &before)) return false;
   // O_NONBLOCK: should a pipe be swapped in after the check, opening it
-  // cannot block; the fstat below then refuses it.
-  const int fd = ::openat(
-      entry.dir(), entry.base().c_str(),
-      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  // cannot block; the fstat below then refuses it. A mount over the file
+  // itself is refused by the open (EXDEV).
+  const int fd = OpenBeneath(entry.dir(), entry.base(),
+                             O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY, 0644);
   if (fd < 0) {
     if (errno == ELOOP || errno == ENXIO || errno == EISDIR) {
       // Something other than a regular file arrived after the check.
@@ -195,6 +204,11 @@ bool AppendFileNoFollow(const std::string& name, std::string_view data) {
   if (::fstat(fd, &st) != 0) return CloseKeepingError(fd, false);
   if (!S_ISREG(st.st_mode)) {
     errno = NotRegularError(st.st_mode);
+    return CloseKeepingError(fd, false);
+  }
+  // Appending to a file with another name would change that file too.
+  if (st.st_nlink > 1) {
+    errno = EMLINK;
     return CloseKeepingError(fd, false);
   }
   if (WriteAll(fd, data)) return CloseKeepingError(fd, true);

@@ -8,11 +8,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "os/env.h"
 #include "os/systemd_notify.h"
 #include "os/systemd_unit.h"
+#include "os/threads.h"
 
 namespace kelvra {
 namespace {
@@ -97,12 +99,29 @@ int Serve(ServiceModule& module) {
 
   const pthread_t main_thread = pthread_self();
   std::atomic<bool> finished{false};
-  std::thread worker([&] {
-    thread.ReportRunning("Running");
-    module.Execute(thread);
-    finished = true;
-    pthread_kill(main_thread, SIGUSR1);
-  });
+  std::atomic<bool> broke{false};
+  std::thread worker;
+  int error = 0;
+  const bool started = StartThread(
+      [&] {
+        try {
+          thread.ReportRunning("Running");
+          module.Execute(thread);
+        } catch (...) {
+          // The module catches its own errors; what is left (no memory for
+          // a status line) still ends the run with a word, not an abort.
+          broke = true;
+        }
+        finished = true;
+        pthread_kill(main_thread, SIGUSR1);
+      },
+      &worker, &error);
+  if (!started) {
+    ReportToJournal(std::string("Kelvra cannot start its service thread: ") + std::strerror(error) +
+                    " (exit status " + std::to_string(kExitFailure) + ")");
+    notifier.Notify("STATUS=Cannot start the service thread");
+    return kExitFailure;
+  }
 
   while (!finished) {
     int signal_number = 0;
@@ -135,6 +154,12 @@ int Serve(ServiceModule& module) {
     }
   }
   worker.join();
+  if (broke) {
+    ReportToJournal("Kelvra ends: its service thread failed (exit status " +
+                    std::to_string(kExitFailure) + ")");
+    notifier.Notify("STATUS=Ended by an error");
+    return kExitFailure;
+  }
   notifier.Notify(module.EndedByError() ? "STATUS=Ended by an error" : "STATUS=Stopped");
   return module.EndedByError() ? module.FailureExitStatus() : kExitOk;
 }

@@ -68,7 +68,9 @@ void ReportToJournal(const std::string& line);
 void BlockServiceSignals();
 
 // Runs the application; returns the process's exit status. Installation and
-// removal run with the signals unblocked again, as a command does.
+// removal run with the signals unblocked again, as a command does. When the
+// service thread cannot be started (a pids limit, too little address
+// space), says so on standard error and returns kExitFailure at once.
 int RunServiceApplication(ApplicationAction action, bool silent,
                           const ServiceProperties& properties, ServiceModule& module,
                           const InstallHooks& hooks);

@@ -3,10 +3,34 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/exit_status.h"
 
 namespace kelvra {
+namespace {
+
+// Why the lock file could not be opened or locked, for the message.
+std::string LockFailureReason(int error) {
+  switch (error) {
+    case ELOOP:
+      return "a symbolic link stands there";
+    case EISDIR:
+      return "a directory stands there";
+    case EINVAL:
+      return "something other than a regular file stands there";
+    case EXDEV:
+      return "another file system is mounted there";
+    case EACCES:
+    case EPERM:
+      return std::string(std::strerror(error)) +
+             " (run it as the user the program directory belongs to)";
+    default:
+      return std::strerror(error);
+  }
+}
+
+}  // namespace
 
 const char kInstanceLockFileName[] = "kelvra.lock";
 
@@ -21,12 +45,12 @@ std::unique_ptr<FileLock> TakeInstanceLock(const std::string& program_directory,
                  "kelvra: another instance already serves %s (it holds %s); nothing was done\n",
                  program_directory.c_str(), path.c_str());
     *exit_status = kExitAlreadyRunning;
-  } else if (error == EACCES || error == EPERM || error == EROFS) {
-    return nullptr;
   } else {
+    // Never a run without the lock: a second instance could then write the
+    // same files beside this one.
     std::fprintf(stderr, "kelvra: cannot take the lock %s: %s; nothing was done\n", path.c_str(),
-                 error == ELOOP ? "a symbolic link stands there" : std::strerror(error));
-    *exit_status = kExitFailure;
+                 LockFailureReason(error).c_str());
+    *exit_status = RestartMayCure(error) ? kExitFailure : kExitConfigError;
   }
   std::fflush(stderr);
   return nullptr;

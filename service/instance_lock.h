@@ -14,13 +14,13 @@ extern const char kInstanceLockFileName[];  // "kelvra.lock"
 
 // Takes the lock of program_directory (ending with "/") before anything is
 // written. On success returns it, held until it is destroyed or the process
-// ends. When another process holds it, prints why on standard error, sets
-// *exit_status to kExitAlreadyRunning and returns null; when a link or
-// another non-regular file stands at the lock's name, or it cannot be
-// opened for a reason other than a directory the process may not write,
-// prints why and sets kExitFailure. In a directory it may not write (so it
-// cannot write anything else there either), goes on without a lock: returns
-// null with *exit_status kExitOk.
+// ends. Otherwise prints why on standard error, returns null and sets
+// *exit_status: kExitAlreadyRunning when another process holds it;
+// kExitConfigError when what stands at the lock's name (a link, a
+// directory, a FIFO or another non-regular file, a mount) or the
+// permissions keep it from being opened, which a restart would meet again;
+// kExitFailure for a shortage a restart may cure (no descriptors, no
+// memory). The open never blocks, and there is no run without the lock.
 std::unique_ptr<FileLock> TakeInstanceLock(const std::string& program_directory, int* exit_status);
 
 }  // namespace kelvra

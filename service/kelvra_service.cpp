@@ -71,17 +71,35 @@ void TKelvraService::ServiceCreate() {
   // A value that stops the loader (a MIN or MAX that is no number) would
   // leave the settings after it unread; the service does not run on half
   // its settings either.
+  // Settings the administrator must mend exit with the configuration
+  // status, which systemd does not restart; a shortage (no descriptors, no
+  // memory) or a full disk exits with the failure status, after which a
+  // restart may find the settings usable.
   bool loaded = false;
   try {
     loaded = LoadSettings();
-  } catch (...) {
+  } catch (const EConvertError&) {
     settings_unavailable_ = true;
     failure_status_ = kExitConfigError;
+    throw;
+  } catch (const std::exception& e) {
+    settings_unavailable_ = true;
+    failure_status_ = RefusalOf(e) != nullptr ? kExitConfigError : kExitFailure;
+    throw;
+  } catch (...) {
+    settings_unavailable_ = true;
+    failure_status_ = kExitFailure;
     throw;
   }
   if (!loaded) {
     settings_unavailable_ = true;
-    failure_status_ = kExitConfigError;
+    // Something standing at the name, or a directory the service may not
+    // write, stays so; a file that could not be made in a writable
+    // directory (a full disk, no descriptors) may be made next time.
+    Env* env = GetEnv();
+    const bool for_good = env->GetFileType(kSettingsFileName, false) != FileType::kMissing ||
+                          !env->MayUseDirectory(GlobalSettings.AppDir, /*write=*/true);
+    failure_status_ = for_good ? kExitConfigError : kExitFailure;
     const std::string why = WhySettingsFileCannotBeCreated();
     ReportModuleCreateError(kServiceDisplayName,
                             std::string("The settings file ") + GlobalSettings.AppDir +

@@ -39,8 +39,11 @@ class TKelvraService : public ServiceModule {
   void Execute(ServiceThread& thread) override { ServiceExecute(thread); }
   bool EndedByError() const override { return ended_by_error_; }
   bool CanServe() const override { return !settings_unavailable_; }
-  // kExitConfigError when the settings stop the start, kExitDataError when
-  // a history file was refused, else kExitFailure.
+  // kExitConfigError when the settings stop the start for good (a value
+  // that is no number, a file the service may not or cannot read, one that
+  // cannot be created in a directory it may not write), kExitDataError
+  // when a history file was refused, else kExitFailure (a shortage of
+  // descriptors or memory, a full disk, a failed write).
   int FailureExitStatus() const override { return failure_status_; }
   void OnStop(bool& stopped) override { ServiceStop(stopped); }
   void OnShutdown() override { ServiceShutdown(); }

@@ -3,10 +3,12 @@
 // ServiceCreate) and runs one check pass or the service application.
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/exit_status.h"
 #include "os/env.h"
 #include "os/memory_tuning.h"
@@ -20,7 +22,9 @@
 #include "support/service_names.h"
 #include "support/service_registry.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int RunProgram(int argc, char** argv) {
   // Before anything else: a stop or pause that comes while the process
   // starts then waits for the service instead of ending or stopping it.
   kelvra::BlockServiceSignals();
@@ -70,4 +74,23 @@ int main(int argc, char** argv) {
   kelvra::ReleaseStartUpPages();
   return kelvra::RunServiceApplication(kelvra::ToApplicationAction(command_line.action),
                                        command_line.silent, properties, module, hooks);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // What the parts do not answer themselves (no memory at start, say) ends
+  // the run with a word and the failure status, which lets systemd try
+  // again, never with an abort.
+  try {
+    return RunProgram(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kelvra: cannot go on: %s: %s (exit status %d)\n", kelvra::ClassNameOf(e),
+                 e.what(), kelvra::kExitFailure);
+  } catch (...) {
+    std::fprintf(stderr, "kelvra: cannot go on: unknown error (exit status %d)\n",
+                 kelvra::kExitFailure);
+  }
+  std::fflush(stderr);
+  return kelvra::kExitFailure;
 }

@@ -22,41 +22,66 @@ std::map<std::string, int64_t>& LastReported() {
   return *days;
 }
 
-const char* NonRegularReason(FileType type) {
-  switch (type) {
-    case FileType::kSymlink:
+const char* RefusalReason(PathRefusal refusal) {
+  switch (refusal) {
+    case PathRefusal::kLink:
       return "a symbolic link stands in its place";
-    case FileType::kDirectory:
+    case PathRefusal::kLinkInPath:
+      return "a symbolic link stands in its path";
+    case PathRefusal::kMount:
+      return "another file system is mounted there";
+    case PathRefusal::kMountInPath:
+      return "another file system is mounted in its path";
+    case PathRefusal::kDirectory:
       return "a directory stands in its place";
-    case FileType::kOther:
+    case PathRefusal::kOther:
       return "something other than a regular file stands in its place";
-    case FileType::kMissing:
-    case FileType::kRegular:
+    case PathRefusal::kHardLink:
+      return "a file with more than one hard link stands in its place";
+    case PathRefusal::kOutside:
+      return "it lies outside the program directory";
+    case PathRefusal::kNone:
       break;
   }
   return nullptr;
 }
 
+// What stands in the way of file_name by the rule of the service's own
+// files, for a call that failed with error; nullptr when nothing does.
+const char* PathReason(const std::string& file_name, int error) {
+  try {
+    const PathRefusal refusal = GetEnv()->ExamineOwnFile(file_name);
+    // A replace goes on over a hard link; only a read or an append is
+    // refused for it.
+    if (refusal == PathRefusal::kHardLink && error != EMLINK) return nullptr;
+    return RefusalReason(refusal);
+  } catch (...) {
+    return nullptr;  // the call's own error says it then
+  }
+}
+
 }  // namespace
 
+std::string OwnFileFailureReason(const std::string& file_name, int error) {
+  const char* reason = PathReason(file_name, error);
+  return reason != nullptr ? reason : FileErrorReason(error);
+}
+
 std::string WriteFailureReason(const std::string& file_name, int error) {
-  try {
-    if (const char* reason = NonRegularReason(GetEnv()->GetFileType(file_name, false)))
-      return reason;
-  } catch (...) {
-    // Fall back to the call's own error.
-  }
-  return std::strerror(error);
+  const char* reason = PathReason(file_name, error);
+  return reason != nullptr ? reason : std::strerror(error);
 }
 
 std::string FileErrorReason(int error) {
   switch (error) {
     case ELOOP:
-      return NonRegularReason(FileType::kSymlink);
+      return RefusalReason(PathRefusal::kLink);
     case EISDIR:
-      return NonRegularReason(FileType::kDirectory);
+      return RefusalReason(PathRefusal::kDirectory);
     case EINVAL:
-      return NonRegularReason(FileType::kOther);
+      return RefusalReason(PathRefusal::kOther);
+    case EMLINK:
+      return RefusalReason(PathRefusal::kHardLink);
     default:
       return std::strerror(error);
   }
@@ -65,7 +90,7 @@ std::string FileErrorReason(int error) {
 bool ReportRefusedWrite(const std::string& function, const std::string& file_name) {
   try {
     Env* env = GetEnv();
-    const char* reason = NonRegularReason(env->GetFileType(file_name, false));
+    const char* reason = RefusalReason(env->ExamineOwnFile(file_name));
     if (reason == nullptr) return false;
     const int64_t today = DayNumber(env->Now());
     {

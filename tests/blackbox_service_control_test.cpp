@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -99,17 +100,48 @@ TEST(BlackBoxServiceControl, ASecondInstanceTouchesNothingAndSaysWhy) {
   EXPECT_EQ(RunToEnd(dir, {"--once"}, env, &out, &err), 0) << err;
 }
 
-TEST(BlackBoxServiceControl, LockFileThatIsALinkIsRefused) {
-  ProgramDirectory dir;
-  ScopedTempDir outside;
-  dir.Write("Kelvra.dat", kSettings);
-  std::filesystem::create_symlink(outside.path() + "/target", dir.File("kelvra.lock"));
-  std::string out, err;
-  EXPECT_EQ(RunToEnd(dir, {"--once"}, {}, &out, &err), 1);
-  EXPECT_EQ(err, "kelvra: cannot take the lock " + dir.path() +
-                     "/kelvra.lock: a symbolic link stands there; nothing was done\n");
-  EXPECT_FALSE(std::filesystem::exists(outside.path() + "/target"));
-  EXPECT_EQ(Files(dir).size(), 2u);  // kelvra and Kelvra.dat
+// What stands at the lock's name stays there after a restart: the start is
+// refused with the configuration status, at once (a FIFO is not waited on)
+// and without touching anything.
+TEST(BlackBoxServiceControl, LockFileThatIsNoRegularFileIsRefused) {
+  enum class Planted { kLink, kFifo, kDirectory };
+  const struct {
+    const char* what;
+    Planted planted;
+    std::vector<std::string> args;
+    const char* said;
+  } kCases[] = {
+      {"link, --once", Planted::kLink, {"--once"}, "a symbolic link stands there"},
+      {"FIFO, --once",
+       Planted::kFifo,
+       {"--once"},
+       "something other than a regular file stands there"},
+      {"FIFO, service", Planted::kFifo, {}, "something other than a regular file stands there"},
+      {"directory, service", Planted::kDirectory, {}, "a directory stands there"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ProgramDirectory dir;
+    ScopedTempDir outside;
+    dir.Write("Kelvra.dat", kSettings);
+    const std::string lock = dir.File("kelvra.lock");
+    switch (c.planted) {
+      case Planted::kLink:
+        std::filesystem::create_symlink(outside.path() + "/target", lock);
+        break;
+      case Planted::kFifo:
+        ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        break;
+      case Planted::kDirectory:
+        ASSERT_TRUE(std::filesystem::create_directory(lock));
+        break;
+    }
+    std::string out, err;
+    EXPECT_EQ(RunToEnd(dir, c.args, {}, &out, &err), 78) << "-1: still running";
+    EXPECT_EQ(err, "kelvra: cannot take the lock " + lock + ": " + c.said + "; nothing was done\n");
+    EXPECT_FALSE(std::filesystem::exists(outside.path() + "/target"));
+    EXPECT_EQ(Files(dir).size(), 2u);  // kelvra and Kelvra.dat
+  }
 }
 
 TEST(BlackBoxServiceControl, HangUpReadsTheSettingsAgainAndTheServiceGoesOn) {

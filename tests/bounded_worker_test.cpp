@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "os/env.h"
+#include "os/threads.h"
 #include "tests/fault_injection_env.h"
 #include "tests/test_support.h"
 
@@ -97,6 +98,39 @@ TEST(BoundedWorker, WorkersShareOneThreadUnlessAJobHangs) {
   EXPECT_TRUE(WorkerThreadsBecome(1));
   EXPECT_EQ(drive.RunFor<int>([] { return 5; }, 10000, &answer), Outcome::kDone);
   EXPECT_EQ(answer, 5);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+}
+
+// A job for which no thread can be started (a pids limit) is answered at
+// once and holds nothing: once threads start again, the worker serves.
+TEST(BoundedWorker, WithoutAThreadTheJobIsAnsweredAndTheWorkerServesLater) {
+  SetEnvForTesting(nullptr);
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  BoundedWorker hung;
+  BoundedWorker look_up;
+  int answer = 0;
+  // The one idle thread is kept busy, so the next job needs a new thread.
+  EXPECT_EQ(hung.RunFor<int>([] { return 1; }, 10000, &answer), Outcome::kDone);
+  EXPECT_TRUE(WorkerThreadsBecome(1));
+  const std::function<int()> blocked = [fd = pipe_fds[0]] {
+    char byte = 0;
+    return ::read(fd, &byte, 1) == 1 ? byte : -1;
+  };
+  EXPECT_EQ(hung.RunFor(blocked, 20, &answer), Outcome::kTimedOut);
+
+  FailThreadStartsForTesting(-1);
+  answer = 0;
+  EXPECT_EQ(look_up.RunFor<int>([] { return 2; }, 10000, &answer), Outcome::kNoWorker);
+  EXPECT_EQ(answer, 0);
+  EXPECT_FALSE(look_up.Busy());
+  FailThreadStartsForTesting(0);
+  EXPECT_EQ(look_up.RunFor<int>([] { return 3; }, 10000, &answer), Outcome::kDone);
+  EXPECT_EQ(answer, 3);
+
+  ASSERT_EQ(::write(pipe_fds[1], "7", 1), 1);
+  hung.WaitIdleForTesting();
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
 }

@@ -466,23 +466,32 @@ TEST_F(CheckPassTest, FailedSaveEndsThePassAndLeavesTheOldFileWhole) {
 
 // An error while a history file is loaded marks it as refused (a restart
 // would refuse it again) and keeps the class name the log line shows; a
-// file that cannot be written is no refusal, as the cause may pass.
+// file that cannot be written is no refusal, as the cause may pass, and
+// neither is a shortage of descriptors or memory while one is read.
 TEST_F(CheckPassTest, LoadFailuresAreRefusalsOfTheirFileAndWriteFailuresAreNot) {
   struct Case {
     const char* name;
-    const char* ring;           // C.log
-    const char* averages;       // C.avg
-    const char* unwritable;     // a file whose replacements fail
-    const char* class_name;     // of the error raised
-    const char* refused;        // the file refused; nullptr: no refusal
+    const char* ring;        // C.log
+    const char* averages;    // C.avg
+    const char* unwritable;  // a file whose replacements fail
+    const char* unreadable;  // a file whose reads fail with read_error
+    int read_error;
+    const char* class_name;  // of the error raised
+    const char* refused;     // the file refused; nullptr: no refusal
   };
   const Case cases[] = {
-      {"ring does not parse", "1-5x\r\n", nullptr, nullptr, "EConvertError", "C.log"},
-      {"averages do not parse", "1-5\r\n", "42840-1O\r\n", nullptr, "EConvertError",
+      {"ring does not parse", "1-5x\r\n", nullptr, nullptr, nullptr, 0, "EConvertError", "C.log"},
+      {"averages do not parse", "1-5\r\n", "42840-1O\r\n", nullptr, nullptr, 0, "EConvertError",
        "C.avg"},
-      {"ring too large", "", nullptr, nullptr, "EInOutError", "C.log"},
-      {"averages cannot be written", "1-5\r\n", "42840-10\r\n", "C.avg", "EInOutError",
+      {"ring too large", "", nullptr, nullptr, nullptr, 0, "EInOutError", "C.log"},
+      {"averages cannot be written", "1-5\r\n", "42840-10\r\n", "C.avg", nullptr, 0, "EInOutError",
        nullptr},
+      {"ring may not be read", "1-5\r\n", nullptr, nullptr, "C.log", EACCES, "EInOutError",
+       "C.log"},
+      {"no descriptor to read the ring", "1-5\r\n", nullptr, nullptr, "C.log", EMFILE,
+       "EInOutError", nullptr},
+      {"no memory to read the averages", "1-5\r\n", "42840-10\r\n", nullptr, "C.avg", ENOMEM,
+       "EInOutError", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -492,6 +501,8 @@ TEST_F(CheckPassTest, LoadFailuresAreRefusalsOfTheirFileAndWriteFailuresAreNot) 
     if (c.averages != nullptr) WriteProgramFile("C.avg", c.averages);
     FaultInjectionEnv failing(&env_);
     if (c.unwritable != nullptr) failing.FailReplaces(FaultInjectionEnv::kAlways, c.unwritable);
+    if (c.unreadable != nullptr)
+      failing.FailReads(FaultInjectionEnv::kAlways, c.unreadable, c.read_error);
     SetEnvForTesting(&failing);
     bool raised = false;
     try {

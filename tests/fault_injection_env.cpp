@@ -34,9 +34,9 @@ void FaultInjectionEnv::FailReplaces(int count, const std::string& name,
   replace_faults_.push_back({count, name, raise_message});
 }
 
-void FaultInjectionEnv::FailReads(int count, const std::string& name) {
+void FaultInjectionEnv::FailReads(int count, const std::string& name, int error) {
   std::lock_guard<std::mutex> lock(mutex_);
-  read_faults_.push_back({count, name, ""});
+  read_faults_.push_back({count, name, "", error});
 }
 
 void FaultInjectionEnv::FailSends(int count) {
@@ -127,7 +127,7 @@ bool FaultInjectionEnv::TakeCount(int* remaining) {
 }
 
 bool FaultInjectionEnv::TakeFault(std::vector<FileFault>* faults, const std::string& name,
-                                  std::string* message) {
+                                  std::string* message, int* error) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (FileFault& fault : *faults) {
     const bool matches =
@@ -135,6 +135,7 @@ bool FaultInjectionEnv::TakeFault(std::vector<FileFault>* faults, const std::str
         name.compare(name.size() - fault.name.size(), fault.name.size(), fault.name) == 0;
     if (matches && TakeCount(&fault.remaining)) {
       *message = fault.message;
+      if (error != nullptr) *error = fault.error;
       return true;
     }
   }
@@ -218,9 +219,10 @@ bool FaultInjectionEnv::AppendToFile(const std::string& name, std::string_view d
 
 bool FaultInjectionEnv::ReadFile(const std::string& name, std::string* contents) {
   std::string message;
-  if (TakeFault(&read_faults_, name, &message)) {
+  int error = EIO;
+  if (TakeFault(&read_faults_, name, &message, &error)) {
     contents->clear();
-    errno = EIO;
+    errno = error;
     return false;
   }
   return EnvWrapper::ReadFile(name, contents);
@@ -229,9 +231,10 @@ bool FaultInjectionEnv::ReadFile(const std::string& name, std::string* contents)
 bool FaultInjectionEnv::ReadOwnFileHead(const std::string& name, size_t max_bytes,
                                         std::string* contents) {
   std::string message;
-  if (TakeFault(&read_faults_, name, &message)) {
+  int error = EIO;
+  if (TakeFault(&read_faults_, name, &message, &error)) {
     contents->clear();
-    errno = EIO;
+    errno = error;
     return false;
   }
   return EnvWrapper::ReadOwnFileHead(name, max_bytes, contents);

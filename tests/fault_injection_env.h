@@ -13,6 +13,7 @@
 // taken to be the one waited for, which holds while the calls that bounded
 // waits guard are made one at a time.
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -54,8 +55,8 @@ class FaultInjectionEnv : public EnvWrapper {
   // raises EInOutError with that message instead of answering false.
   void FailReplaces(int count, const std::string& name = "", const std::string& raise_message = "");
   // The same for reads (also the bounded reads of the service's own files);
-  // a failed read leaves *contents empty.
-  void FailReads(int count, const std::string& name = "");
+  // a failed read leaves *contents empty and sets errno to error.
+  void FailReads(int count, const std::string& name = "", int error = EIO);
   // The next count sends answer false (errno ECONNREFUSED) and record nothing.
   void FailSends(int count);
   // The next count resolutions answer false.
@@ -115,9 +116,12 @@ class FaultInjectionEnv : public EnvWrapper {
     int remaining;        // kAlways or calls left
     std::string name;     // suffix of the names it applies to
     std::string message;  // raise EInOutError with it instead of failing
+    int error = EIO;      // errno of the failed call
   };
   // Takes one call from the first fault matching name; false when none does.
-  bool TakeFault(std::vector<FileFault>* faults, const std::string& name, std::string* message);
+  // *error, when given, receives the fault's errno.
+  bool TakeFault(std::vector<FileFault>* faults, const std::string& name, std::string* message,
+                 int* error = nullptr);
   static bool TakeCount(int* remaining);
   // Blocks while *hanging, counting the call in *hung.
   void BlockWhile(std::unique_lock<std::mutex>* lock, const bool* hanging, int* hung);

@@ -14,6 +14,7 @@
 #include "monitor/check_pass.h"
 #include "monitor/history_store.h"
 #include "monitor/settings.h"
+#include "os/own_paths.h"
 #include "support/event_log.h"
 #include "support/exception_report.h"
 #include "support/global_settings.h"
@@ -238,6 +239,88 @@ TEST_F(HostileProgramDirectoryTest, HistoryFileInTheWayEndsThePassNamingIt) {
     }
     ExpectOutsideUntouched(c.what);
   }
+}
+
+// A history file reached by another name than its own — a hard link, a
+// linked directory on its way, a name outside the program directory — is
+// refused as a link in its place is, by both ways of looking the path up,
+// before a byte of it is read: no output quotes it. A chart in a linked
+// directory is not written, and the pass goes on.
+TEST_F(HostileProgramDirectoryTest, FilesReachedByOtherNamesAreRefusedQuotingNothing) {
+  constexpr char kPassword[] = "db_password=SECRETPW123";
+  const std::string password_file = outside_.path() + "/KELVRA.RING";
+  const struct {
+    const char* what;
+    const char* log_file;   // gSettings.LogFile; "@" stands for password_file
+    const char* jpg_file;   // gSettings.JpgFile
+    const char* hard_link;  // a program file made a hard link of password_file
+    bool linked_hist;       // HIST is a link to the outside directory
+    std::string error;      // of the pass; empty: the pass goes on
+    std::string refusal;    // 30011 text when the pass goes on
+  } kCases[] = {
+      {"hard link as ring file", "KELVRA.RING", "KELVRA.JPG", "KELVRA.RING", false,
+       "Cannot read the history file KELVRA.RING: a file with more than one hard link stands in "
+       "its place",
+       ""},
+      {"hard link as averages file", "KELVRA.RING", "KELVRA.JPG", "C.avg", false,
+       "Cannot read the history file C.avg: a file with more than one hard link stands in its "
+       "place",
+       ""},
+      {"ring in a linked directory", "HIST/KELVRA.RING", "KELVRA.JPG", nullptr, true,
+       "Cannot read the history file HIST/KELVRA.RING: a symbolic link stands in its path", ""},
+      {"ring above the program directory", "../KELVRA.RING", "KELVRA.JPG", nullptr, false,
+       "Cannot read the history file ../KELVRA.RING: it lies outside the program directory", ""},
+      {"ring by an absolute name", "@", "KELVRA.JPG", nullptr, false,
+       "Cannot read the history file " + password_file + ": it lies outside the program directory",
+       ""},
+      {"chart in a linked directory", "KELVRA.RING", "HIST/KELVRA.JPG", nullptr, true, "",
+       Refusal("DiskSpaceLib.DrawUsageChart", "HIST/KELVRA.JPG",
+               "a symbolic link stands in its path")},
+  };
+  struct Method {
+    const char* what;
+    bool walk;
+  };
+  for (const Method method : {Method{"openat2", false}, Method{"component walk", true}}) {
+    WalkPathsForTesting(method.walk);
+    for (const auto& c : kCases) {
+      const std::string what = std::string(c.what) + " (" + method.what + ")";
+      for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        std::filesystem::remove_all(entry.path());
+      std::filesystem::remove(password_file);
+      std::ofstream(password_file, std::ios::binary) << kPassword << "\r\n";
+      ASSERT_EQ(::chmod(password_file.c_str(), 0600), 0);
+      ResetHistoryForTesting();
+      ResetRefusedWritesForTesting();
+      GlobalSettings.Log.Busy = false;
+      ForgetSent();
+      gSettings.LogFile = std::string(c.log_file) == "@" ? password_file : c.log_file;
+      gSettings.JpgFile = c.jpg_file;
+      if (c.hard_link != nullptr)
+        std::filesystem::create_hard_link(password_file, ProgramPath(c.hard_link));
+      if (c.linked_hist)
+        std::filesystem::create_directory_symlink(outside_.path(), ProgramPath("HIST"));
+
+      std::string raised;
+      try {
+        DoItAll(false, false);
+      } catch (const std::exception& e) {
+        raised = e.what();
+        const RefusedFile* refusal = RefusalOf(e);
+        EXPECT_NE(refusal, nullptr) << what;
+      }
+      EXPECT_EQ(raised, c.error) << what;
+      if (c.error.empty()) {
+        EXPECT_EQ(RefusalsSent(), std::vector<std::string>{c.refusal}) << what;
+      }
+      EXPECT_EQ(ReadFileText(password_file), std::string(kPassword) + "\r\n") << what;
+      EXPECT_FALSE(std::filesystem::exists(outside_.path() + "/KELVRA.JPG")) << what;
+      EXPECT_EQ(ReadProgramFile(kCsv).find("SECRETPW123"), std::string::npos) << what;
+      for (const std::string& payload : env_.SentPayloads())
+        EXPECT_EQ(payload.find("SECRETPW123"), std::string::npos) << what << ": " << payload;
+    }
+  }
+  WalkPathsForTesting(false);
 }
 
 TEST_F(HostileProgramDirectoryTest, RefusedReportFallsBackAndIsLogged) {

@@ -389,20 +389,41 @@ TEST_F(KelvraTest, ServiceCreateErrorIsReportedAndCreationGoesOn) {
   EXPECT_EQ(GlobalSettings.SelfName, "KelvraService");
 }
 
+// Settings a restart cannot mend (what stands at the name, a permission, a
+// value that is no number, a directory the service may not write) exit
+// with the configuration status, which systemd does not restart; a shortage
+// of descriptors or memory, or a file that could not be made in a writable
+// directory, exits with the failure status, which it does.
 TEST_F(KelvraTest, WithoutItsSettingsTheModuleSaysSoAndCannotServe) {
   struct Case {
     const char* name;
-    bool directory;   // a directory stands where the settings file belongs
-    bool unreadable;  // the file is there but cannot be read
-    const char* text; // of the file when it is there
+    bool directory;       // a directory stands where the settings file belongs
+    int read_error;       // the file is there but reading it fails so; 0: it reads
+    bool not_creatable;   // creating the missing file fails
+    bool deny_directory;  // the program directory may not be written
+    const char* text;     // of the file when it is there
     const char* said;
+    int status;
   };
   const Case cases[] = {
-      {"directory", true, false, "", "can neither be read nor created"},
-      {"unreadable", false, true, "", "EInOutError: Cannot read the settings file Kelvra.dat"},
-      {"MIN no number", false, false, "MIN:lots\r\n", "EConvertError: 'LOTS' is not a valid "
-       "integer value (settings file "},
-      {"present", false, false, "", nullptr},
+      {"directory", true, 0, false, false, "", "can neither be read nor created", kExitConfigError},
+      {"unreadable", false, EACCES, false, false, "",
+       "EInOutError: Cannot read the settings file Kelvra.dat: Permission denied",
+       kExitConfigError},
+      {"no descriptors", false, EMFILE, false, false, "",
+       "EInOutError: Cannot read the settings file Kelvra.dat: Too many open files", kExitFailure},
+      {"no memory", false, ENOMEM, false, false, "",
+       "EInOutError: Cannot read the settings file Kelvra.dat: Cannot allocate memory",
+       kExitFailure},
+      {"cannot be made in a writable directory", false, 0, true, false, nullptr,
+       "can neither be read nor created", kExitFailure},
+      {"cannot be made in a directory that may not be written", false, 0, true, true, nullptr,
+       "can neither be read nor created", kExitConfigError},
+      {"MIN no number", false, 0, false, false, "MIN:lots\r\n",
+       "EConvertError: 'LOTS' is not a valid "
+       "integer value (settings file ",
+       kExitConfigError},
+      {"present", false, 0, false, false, "", nullptr, kExitFailure},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -411,22 +432,25 @@ TEST_F(KelvraTest, WithoutItsSettingsTheModuleSaysSoAndCannotServe) {
     std::filesystem::remove_all(ProgramPath("Kelvra.dat"));
     if (c.directory) {
       ASSERT_TRUE(std::filesystem::create_directory(ProgramPath("Kelvra.dat")));
-    } else if (*c.text != '\0') {
+    } else if (c.text != nullptr && *c.text != '\0') {
       WriteProgramFile("Kelvra.dat", c.text);
+    } else if (c.text != nullptr) {
+      WriteProgramFile("Kelvra.dat", "Drive:C\r\n");
     }
     testing_support::FaultInjectionEnv failing(&env_);
-    if (c.unreadable) failing.FailReads(testing_support::FaultInjectionEnv::kAlways, "Kelvra.dat");
+    if (c.read_error != 0)
+      failing.FailReads(testing_support::FaultInjectionEnv::kAlways, "Kelvra.dat", c.read_error);
+    if (c.not_creatable)
+      failing.FailAppends(testing_support::FaultInjectionEnv::kAlways, "Kelvra.dat");
+    if (c.deny_directory) failing.DenyDirectory(dir_.path() + "/");
     SetEnvForTesting(&failing);
     ::testing::internal::CaptureStderr();
     TKelvraService service;
     const std::string err = ::testing::internal::GetCapturedStderr();
     SetEnvForTesting(&env_);
     EXPECT_EQ(service.CanServe(), c.said == nullptr);
-    // Settings a restart cannot mend: systemd is told not to try.
     if (c.said != nullptr) {
-      EXPECT_EQ(service.FailureExitStatus(), kExitConfigError);
-    }
-    if (c.said != nullptr) {
+      EXPECT_EQ(service.FailureExitStatus(), c.status);
       EXPECT_NE(err.find(c.said), std::string::npos) << err;
     }
   }

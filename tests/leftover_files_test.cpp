@@ -135,6 +135,23 @@ TEST_F(LeftoverFilesTest, NamesInAnotherDirectoryAreLookedForThere) {
   EXPECT_EQ(RemoveLeftoverTempFiles({ring}), 0);
 }
 
+// Only where the writer would have made them: a directory on the way that
+// is a link leads elsewhere, and what lies there is left alone.
+TEST_F(LeftoverFilesTest, NoneAreRemovedThroughALinkedDirectory) {
+  ASSERT_EQ(::symlink(outside_.path().c_str(), ProgramPath("HIST").c_str()), 0);
+  ASSERT_EQ(::mkdir(ProgramPath("OWN").c_str(), 0755), 0);
+  for (const std::string& leftover :
+       {outside_.path() + "/KELVRA.RING.tmp-abc123", ProgramPath("OWN/KELVRA.RING.tmp-abc123")}) {
+    FILE* f = std::fopen(leftover.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  EXPECT_EQ(RemoveLeftoverTempFiles({"HIST/KELVRA.RING", "OWN/KELVRA.RING"}), 1);
+  struct stat st {};
+  EXPECT_EQ(::stat((outside_.path() + "/KELVRA.RING.tmp-abc123").c_str(), &st), 0);
+  EXPECT_NE(::stat(ProgramPath("OWN/KELVRA.RING.tmp-abc123").c_str(), &st), 0);
+}
+
 // The service's start does it, before the first pass.
 TEST_F(LeftoverFilesTest, ServiceStartRemovesThem) {
   WriteProgramFile("Kelvra.dat", "Drive:C\r\nLogFile:Kelvra.ring\r\nJPGFile:Kelvra.JPG\r\n");
