@@ -12,7 +12,7 @@
 #include "bench/history_seed.h"
 #include "graphics/canvas.h"
 #include "graphics/jpeg_encoder.h"
-#include "monitor/usage_chart.h"
+#include "publish/usage_chart.h"
 
 namespace kelvra {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "support/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace kelvra {
 

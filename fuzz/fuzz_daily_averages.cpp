@@ -14,8 +14,8 @@
 
 #include "common/errors.h"
 #include "fuzz/fuzz_support.h"
-#include "monitor/history_store.h"
-#include "support/text_helpers.h"
+#include "history/history_store.h"
+#include "text/text_helpers.h"
 
 namespace {
 

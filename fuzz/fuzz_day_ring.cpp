@@ -8,7 +8,7 @@
 
 #include "common/errors.h"
 #include "fuzz/fuzz_support.h"
-#include "monitor/history_store.h"
+#include "history/history_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kelvra;

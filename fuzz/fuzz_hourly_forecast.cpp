@@ -19,10 +19,10 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "monitor/history_store.h"
-#include "monitor/hourly_forecast.h"
-#include "monitor/settings.h"
-#include "support/global_settings.h"
+#include "history/history_store.h"
+#include "outlook/hourly_forecast.h"
+#include "settings/settings.h"
+#include "identity/global_settings.h"
 
 namespace kelvra {
 namespace {

@@ -18,15 +18,15 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "monitor/fill_forecast.h"
-#include "monitor/history_store.h"
-#include "monitor/hourly_forecast.h"
-#include "monitor/pass_outlook.h"
-#include "monitor/settings.h"
-#include "monitor/status_page.h"
-#include "monitor/usage_alerts.h"
-#include "support/global_settings.h"
-#include "support/text_helpers.h"
+#include "outlook/fill_forecast.h"
+#include "history/history_store.h"
+#include "outlook/hourly_forecast.h"
+#include "outlook/pass_outlook.h"
+#include "settings/settings.h"
+#include "publish/status_page.h"
+#include "outlook/usage_alerts.h"
+#include "identity/global_settings.h"
+#include "text/text_helpers.h"
 
 namespace kelvra {
 namespace {

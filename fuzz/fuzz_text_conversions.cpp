@@ -14,8 +14,8 @@
 #include "common/date_time.h"
 #include "common/errors.h"
 #include "fuzz/fuzz_support.h"
-#include "support/event_log.h"
-#include "support/text_helpers.h"
+#include "report/event_log.h"
+#include "text/text_helpers.h"
 
 namespace {
 

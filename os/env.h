@@ -310,7 +310,7 @@ class Env {
   // Size and free space of the file system holding path. Free is the space
   // the service's account may use. Blocks for as long as the file system
   // takes to answer, for good on a dead network mount (callers that must
-  // not stall bound it, monitor/drives.h).
+  // not stall bound it, drives/drives.h).
   virtual DiskSpace DiskSpaceAt(const std::string& path) = 0;
   // Best effort; silent where the machine cannot sound.
   virtual void Beep(uint32_t frequency_hz, uint32_t duration_ms) = 0;

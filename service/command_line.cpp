@@ -5,7 +5,7 @@
 #include "common/exit_status.h"
 #include "os/env.h"
 #include "os/version_stamp.h"
-#include "support/app_paths.h"
+#include "identity/app_paths.h"
 
 namespace kelvra {
 namespace {

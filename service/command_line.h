@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "os/service_application.h"
+#include "host/service_application.h"
 
 namespace kelvra {
 

@@ -1,17 +1,17 @@
 #include "service/kelvra_service.h"
 
 #include "common/errors.h"
-#include "monitor/check_pass.h"
-#include "monitor/leftover_files.h"
-#include "monitor/settings.h"
+#include "pass/check_pass.h"
+#include "pass/leftover_files.h"
+#include "settings/settings.h"
 #include "os/env.h"
-#include "support/event_codes.h"
-#include "support/event_log.h"
-#include "support/global_settings.h"
-#include "support/service_names.h"
-#include "support/service_registry.h"
-#include "support/syslog_sender.h"
-#include "support/text_helpers.h"
+#include "report/event_codes.h"
+#include "report/event_log.h"
+#include "identity/global_settings.h"
+#include "identity/service_names.h"
+#include "service/service_registry.h"
+#include "report/syslog_sender.h"
+#include "text/text_helpers.h"
 
 namespace kelvra {
 namespace {

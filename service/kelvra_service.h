@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "os/service_application.h"
+#include "host/service_application.h"
 
 namespace kelvra {
 

@@ -12,15 +12,15 @@
 #include "common/exit_status.h"
 #include "os/env.h"
 #include "os/memory_tuning.h"
-#include "os/service_application.h"
+#include "host/service_application.h"
 #include "service/command_line.h"
 #include "service/instance_lock.h"
 #include "service/kelvra_service.h"
 #include "service/run_check.h"
 #include "service/run_once.h"
-#include "support/app_paths.h"
-#include "support/service_names.h"
-#include "support/service_registry.h"
+#include "identity/app_paths.h"
+#include "identity/service_names.h"
+#include "service/service_registry.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "common/exit_status.h"
-#include "monitor/check_pass.h"
-#include "monitor/drives.h"
-#include "monitor/settings.h"
-#include "support/global_settings.h"
-#include "support/text_helpers.h"
+#include "pass/check_pass.h"
+#include "drives/drives.h"
+#include "settings/settings.h"
+#include "identity/global_settings.h"
+#include "text/text_helpers.h"
 
 namespace kelvra {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "common/errors.h"
 #include "common/exit_status.h"
-#include "monitor/check_pass.h"
-#include "monitor/settings.h"
+#include "pass/check_pass.h"
+#include "settings/settings.h"
 
 namespace kelvra {
 

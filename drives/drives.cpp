@@ -1,0 +1,205 @@
+#include "drives/drives.h"
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "drives/mount_table.h"
+#include "os/bounded_worker.h"
+#include "identity/app_paths.h"
+#include "report/event_codes.h"
+#include "report/event_log.h"
+#include "text/text_helpers.h"
+
+namespace kelvra {
+namespace {
+
+constexpr char kLinkFolder[] = "dosdevices/";
+constexpr int32_t kCodeDriveNoAnswer = 30002;
+
+// The link for a letter in the link folder, lower-case name first; empty
+// when neither form exists. An entry of any kind counts.
+std::string LinkPath(char upper_letter) {
+  const std::string folder = GetAppPath("") + kLinkFolder;
+  Env* env = GetEnv();
+  for (const char letter : {static_cast<char>(upper_letter + 32), upper_letter}) {
+    const std::string path = folder + letter + ':';
+    if (env->GetFileType(path, false) != FileType::kMissing) return path;
+  }
+  return {};
+}
+
+// One worker per directory, kept for the process's lifetime: a query that
+// hangs keeps its worker busy, and only that directory waits for it.
+using WorkerMap = std::map<std::string, std::unique_ptr<BoundedWorker>>;
+
+WorkerMap& Workers() {
+  static auto* workers = new WorkerMap;
+  return *workers;
+}
+
+BoundedWorker& WorkerFor(const std::string& directory) {
+  std::unique_ptr<BoundedWorker>& worker = Workers()[directory];
+  if (!worker) worker = std::make_unique<BoundedWorker>();
+  return *worker;
+}
+
+void LogNoAnswer(const std::string& drive_text, const std::string& directory,
+                 const std::string& error) {
+  LogEvent(kCodeDriveNoAnswer, "[Function=DiskSpaceLib.DoItAll][Drive=" + drive_text +
+                                   "][MountPoint=" + directory + "][Error=" + error +
+                                   "][Note=The drive counts as not queried in this check]");
+}
+
+// Day number of the last 30003 line while the drive cannot be measured; 0
+// once it gave a figure.
+int64_t gLastUnmeasuredDayLogged = 0;
+
+void NoteUnmeasured(const std::string& drive_text, const std::string& why) {
+  const int64_t today = DayNumber(GetEnv()->Now());
+  if (gLastUnmeasuredDayLogged == today) return;
+  gLastUnmeasuredDayLogged = today;
+  LogEvent(kCodeDriveUnmeasured, "[Function=DiskSpaceLib.DoItAll][Drive=" + drive_text +
+                                     "][Error=" + why +
+                                     "][Note=The drive counts as not queried in this check]");
+}
+
+// Why the query of directory failed with error.
+std::string WhyQueryFailed(const std::string& directory, int error) {
+  if (error == ENOTCONN || error == ESTALE)
+    return "stale mount at " + QuoteExcerpt(directory) + " (" + std::strerror(error) + ")";
+  if (error == ENOENT && GetEnv()->GetFileType(directory, false) == FileType::kSymlink) {
+    std::string target;
+    GetEnv()->ReadSymlink(directory, &target);
+    return "the link " + QuoteExcerpt(directory) + " points to " + QuoteExcerpt(target) +
+           ", which does not exist";
+  }
+  return QuoteExcerpt(directory) + ": " + (error != 0 ? std::strerror(error) : "cannot be queried");
+}
+
+// Why a drive number addresses no directory.
+std::string WhyNoDirectory(int32_t drive_number) {
+  const int32_t low_bits = drive_number & 0xFF;
+  if (low_bits > 26) return "the setting names no drive letter A to Z";
+  const char letter = static_cast<char>('a' + low_bits - 1);
+  return std::string("no link ") + kLinkFolder + letter + ": in the program directory";
+}
+
+}  // namespace
+
+int32_t DriveNumber(const std::string& drive) {
+  const int32_t code = drive.empty() ? 0 : static_cast<unsigned char>(drive[0]);
+  return code - 64;
+}
+
+std::string DriveDirectory(int32_t drive_number) {
+  const int32_t low_bits = drive_number & 0xFF;
+  if (low_bits == 0) return ".";
+  if (low_bits > 26) return {};
+  const char letter = static_cast<char>('@' + low_bits);
+  const std::string link = LinkPath(letter);
+  if (!link.empty()) return link;
+  if (letter == 'C') return "/";
+  return {};
+}
+
+DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number, std::string* why) {
+  std::string reason;
+  std::string& out = why != nullptr ? *why : reason;
+  out.clear();
+  std::string directory;
+  try {
+    directory = DriveDirectory(drive_number);
+  } catch (...) {
+    out = "its link cannot be looked at";
+    NoteUnmeasured(drive_text, out);
+    return DiskSpace{};  // a drive that cannot be queried reads as -1
+  }
+  if (directory.empty()) {
+    out = WhyNoDirectory(drive_number);
+    NoteUnmeasured(drive_text, out);
+    return DiskSpace{};
+  }
+
+  Env* env = GetEnv();
+  const std::function<DiskSpace()> query = [env, directory] { return env->DiskSpaceAt(directory); };
+  DiskSpace space;
+  switch (WorkerFor(directory).RunFor(query, kDriveQueryTimeoutMs, &space)) {
+    case BoundedWorker::Outcome::kDone:
+      if (space.Total >= 0 && space.Free >= 0) {
+        gLastUnmeasuredDayLogged = 0;
+        return space;
+      }
+      out = WhyQueryFailed(directory, space.Error);
+      NoteUnmeasured(drive_text, out);
+      return DiskSpace{};
+    case BoundedWorker::Outcome::kTimedOut:
+      out = "no answer within " + std::to_string(kDriveQueryTimeoutMs / 1000) + " s";
+      break;
+    case BoundedWorker::Outcome::kStillBusy:
+      out = "an earlier query has not answered yet";
+      break;
+    case BoundedWorker::Outcome::kNoWorker:
+      out = "no thread to run the query";
+      break;
+  }
+  LogNoAnswer(drive_text, directory, out);
+  return DiskSpace{};
+}
+
+namespace {
+
+constexpr uint32_t kMountTableKeptMs = 60 * 60 * 1000;
+
+// The mount point found last, for the path it was found for, and when.
+struct LastMountPoint {
+  bool valid = false;
+  std::string path;
+  uint32_t read_tick = 0;
+  std::string mount_point;
+};
+LastMountPoint gLastMountPoint;
+
+}  // namespace
+
+std::string DriveMountPoint(int32_t drive_number) {
+  const std::string directory = DriveDirectory(drive_number);
+  if (directory.empty()) return {};
+  Env* env = GetEnv();
+  std::string path = directory;
+  if (env->GetFileType(directory, false) == FileType::kSymlink) {
+    std::string target;
+    if (!env->ReadSymlink(directory, &target)) return directory;
+    // A relative target counts from the link's folder.
+    path = target.empty() || target[0] == '/' ? target : GetAppPath("") + kLinkFolder + target;
+  } else if (directory[0] != '/') {
+    path = GetAppPath("") + directory;
+  }
+  // Generating the mount table costs the kernel more than the rest of the
+  // metrics, and a pass asks at every check; mounts seldom change. So the
+  // table is read again only for another path or once an hour. Asking the
+  // path itself which mount holds it could hang on a dead mount.
+  const uint32_t now = env->TickCount();
+  LastMountPoint& last = gLastMountPoint;
+  if (last.valid && last.path == path && now - last.read_tick < kMountTableKeptMs)
+    return last.mount_point;
+  std::string table;
+  if (!env->ReadFile("/proc/self/mountinfo", &table)) return directory;
+  std::string mount_point = MountPointOf(table, path);
+  if (mount_point.empty()) mount_point = directory;
+  last = LastMountPoint{true, path, now, mount_point};
+  return mount_point;
+}
+
+void ResetDriveProblemsForTesting() {
+  gLastUnmeasuredDayLogged = 0;
+  gLastMountPoint = LastMountPoint{};
+}
+
+void WaitForDriveQueriesForTesting() {
+  for (const auto& entry : Workers()) entry.second->WaitIdleForTesting();
+}
+
+}  // namespace kelvra

@@ -1,0 +1,84 @@
+#include "drives/mount_table.h"
+
+#include <vector>
+
+#include "text/text_helpers.h"
+
+namespace kelvra {
+namespace {
+
+// A mountinfo field with its octal escapes (\040 for a blank) decoded.
+std::string Unescaped(std::string_view field) {
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const char a = field[i + 1], b = field[i + 2], c = field[i + 3];
+      if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && c >= '0' && c <= '7') {
+        out += static_cast<char>((a - '0') * 64 + (b - '0') * 8 + (c - '0'));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+// The fifth blank-separated field of a line; empty when it has fewer.
+std::string_view FifthField(std::string_view line) {
+  size_t start = 0;
+  for (int field = 0; field < 5; ++field) {
+    while (start < line.size() && line[start] == ' ') ++start;
+    size_t end = line.find(' ', start);
+    if (end == std::string_view::npos) end = line.size();
+    if (start >= end) return {};
+    if (field == 4) return line.substr(start, end - start);
+    start = end;
+  }
+  return {};
+}
+
+bool Holds(const std::string& mount_point, const std::string& path) {
+  if (mount_point == "/") return true;
+  return path.compare(0, mount_point.size(), mount_point) == 0 &&
+         (path.size() == mount_point.size() || path[mount_point.size()] == '/');
+}
+
+}  // namespace
+
+std::string NormalPath(std::string_view path) {
+  std::vector<std::string_view> steps;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view step = path.substr(start, end - start);
+    if (step == "..") {
+      if (!steps.empty()) steps.pop_back();
+    } else if (!step.empty() && step != ".") {
+      steps.push_back(step);
+    }
+    start = end + 1;
+  }
+  std::string out;
+  for (const std::string_view step : steps) {
+    out += '/';
+    out += step;
+  }
+  return out.empty() ? "/" : out;
+}
+
+std::string MountPointOf(std::string_view mountinfo, std::string_view path) {
+  if (path.empty() || path[0] != '/') return {};
+  const std::string normal = NormalPath(path);
+  std::string best;
+  ForEachLine(mountinfo, [&](std::string_view line) {
+    const std::string_view field = FifthField(line);
+    if (field.empty()) return;
+    const std::string mount_point = Unescaped(field);
+    if (Holds(mount_point, normal) && mount_point.size() >= best.size()) best = mount_point;
+  });
+  return best;
+}
+
+}  // namespace kelvra

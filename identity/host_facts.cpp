@@ -1,0 +1,11 @@
+#include "identity/host_facts.h"
+
+#include "os/env.h"
+
+namespace kelvra {
+
+std::string GetComputerNameText() { return GetEnv()->ComputerName(); }
+
+bool DebuggerAttached() { return GetEnv()->DebuggerPresent(); }
+
+}  // namespace kelvra

@@ -1,0 +1,93 @@
+#include "outlook/fill_forecast.h"
+
+#include "outlook/drive_on_host.h"
+#include "outlook/exact_division.h"
+#include "settings/settings.h"
+#include "report/event_codes.h"
+#include "report/event_log.h"
+#include "identity/global_settings.h"
+#include "text/text_helpers.h"
+
+namespace kelvra {
+namespace {
+
+constexpr int32_t kMinDaysPresent = 3;
+
+}  // namespace
+
+std::string FillForecastText(const std::string& drive, int32_t window_days, const FillForecast& f) {
+  const std::string subject = DriveOnHost(drive);
+  const std::string window = "over the last " + FormatGrouped(int64_t{window_days}) + " days";
+  if (f.GrowthPerDay < 1)
+    return subject + " does not grow " + window + " (" + FormatGrouped(f.GrowthPerDay) +
+           " bytes a day); no fill date.";
+  std::string text =
+      subject + " grows " + FormatGrouped(f.GrowthPerDay) + " bytes a day " + window + "; ";
+  if (!f.HasFillDate) return text + "not full within " + FormatGrouped(kMaxForecastDays) + " days.";
+  return text + "full in about " + FormatGrouped(f.DaysUntilFull) + " days, on " +
+         DateTimeText(static_cast<TDateTime>(f.FullDay)) + ".";
+}
+
+bool FillAlertHolds(const FillForecast& f, int32_t alert_days) {
+  return alert_days > 0 && f.HasFillDate && f.DaysUntilFull <= alert_days;
+}
+
+std::string FillAlertText(const std::string& drive, const FillForecast& f, int32_t alert_days) {
+  return DriveOnHost(drive) + " will be full in about " + FormatGrouped(f.DaysUntilFull) +
+         " days, on " + DateTimeText(static_cast<TDateTime>(f.FullDay)) + " (alert at " +
+         FormatGrouped(int64_t{alert_days}) + " days).";
+}
+
+bool ForecastFill(const std::array<int64_t, kDailyAvgCount>& averages, int32_t base_day,
+                  int64_t today, int32_t window_days, int64_t size, FillForecast* out) {
+  if (window_days < kMinDaysPresent || size <= 0) return false;
+  ExactLineFit fit;
+  for (int32_t i = 0; i < kDailyAvgCount; ++i) {
+    const int64_t x = int64_t{base_day} + i - today;  // 0 is today
+    const int64_t average = averages[static_cast<size_t>(i)];
+    // An average above the drive's size is no measurement of it.
+    if (x > 0 || x <= -int64_t{window_days} || average <= 0 || average > size) continue;
+    fit.Add(x, average);
+  }
+  if (fit.n < kMinDaysPresent) return false;
+
+  // Slope per day and value at today, each over den.
+  const Int128 den = fit.Denominator();
+  const Int128 slope_num = fit.SlopeNumerator();
+  const Int128 at_today_num = fit.AtZeroNumerator();
+
+  FillForecast f;
+  f.DaysPresent = static_cast<int32_t>(fit.n);
+  f.GrowthPerDay = ClampToInt64(RoundDivHalfEven(slope_num, den));
+  if (f.GrowthPerDay >= 1) {
+    // (size - at_today) / slope, with den cancelled out.
+    const Int128 room_num = Int128{size} * den - at_today_num;
+    const Int128 days = room_num <= 0 ? 0 : room_num / slope_num;
+    if (days <= kMaxForecastDays) {
+      f.HasFillDate = true;
+      f.DaysUntilFull = static_cast<int64_t>(days);
+      f.FullDay = today + f.DaysUntilFull;
+    }
+  }
+  *out = f;
+  return true;
+}
+
+tFillForecastState gFillForecast;
+
+void RunFillForecast(const std::string& drive, int64_t today, int64_t size) {
+  const int32_t window_days = gSettings.ForecastDays;
+  if (window_days <= 0 || gFillForecast.LastDay == today) return;
+  gFillForecast.LastDay = today;
+  gFillForecast.Valid =
+      ForecastFill(DailyAvg, BaseDay, today, window_days, size, &gFillForecast.Last);
+  if (!gFillForecast.Valid) return;
+  const FillForecast& f = gFillForecast.Last;
+  LogEvent(kCodeFillForecast, FillForecastText(drive, window_days, f));
+  if (FillAlertHolds(f, gSettings.AlertDays))
+    LogEvent(kCodeFillAlert, FillAlertText(drive, f, gSettings.AlertDays));
+}
+
+void ResetFillForecastForTesting() { gFillForecast = tFillForecastState{}; }
+
+}  // namespace kelvra

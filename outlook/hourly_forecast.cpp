@@ -1,0 +1,190 @@
+#include "outlook/hourly_forecast.h"
+
+#include "outlook/drive_on_host.h"
+#include "outlook/exact_division.h"
+#include "settings/settings.h"
+#include "os/env.h"
+#include "report/event_codes.h"
+#include "report/event_log.h"
+#include "identity/global_settings.h"
+#include "text/text_helpers.h"
+
+namespace kelvra {
+namespace {
+
+constexpr int32_t kSlotsPerHour = 12;
+constexpr int64_t kSecondsPerSlot = 300;
+constexpr int64_t kSecondsPerHour = 3600;
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr int32_t kMaxWindowHours = kDaySlotCount / kSlotsPerHour;
+
+std::string Hours(int64_t hours) {
+  return FormatGrouped(hours) + (hours == 1 ? " hour" : " hours");
+}
+
+// The moment the forecast sees the drive full, to the minute below, as the
+// short date and the long time (the time even at midnight), in the local
+// time of that moment: a change to or from summer time on the way counts.
+std::string FullTimeText(int64_t measured_unix, int64_t seconds_until_full) {
+  CivilDateTime full =
+      DecodeDateTime(GetEnv()->LocalTimeOf((measured_unix + seconds_until_full) * 1000));
+  full.second = 0;
+  full.millisecond = 0;
+  const TDateTime moment = EncodeDateTime(full);
+  const FormatSettings& formats = GetEnv()->Formats();
+  return FormatDateTime(formats.ShortDateFormat, moment) + ' ' +
+         FormatDateTime(formats.LongTimeFormat, moment);
+}
+
+bool AlertHolds(const HourlyForecast& f, int32_t alert_hours) {
+  return alert_hours > 0 && f.HasFullTime && f.HoursUntilFull <= alert_hours;
+}
+
+// Why a raised alert no longer holds, for the 50101 line.
+std::string WhyNoLonger(const HourlyForecast& f) {
+  if (f.GrowthPerHour < 1) return "it does not grow";
+  if (!f.HasFullTime) return "not full within " + Hours(kMaxForecastHours);
+  return "full in about " + Hours(f.HoursUntilFull);
+}
+
+}  // namespace
+
+bool ForecastHourly(const std::array<int64_t, kDaySlotCount>& slots, int32_t current_slot,
+                    int32_t window_hours, int64_t size, HourlyForecast* out) {
+  if (window_hours < 1 || window_hours > kMaxWindowHours || current_slot < 0 ||
+      current_slot >= kDaySlotCount || size <= 0)
+    return false;
+  ExactLineFit fit;
+  for (int32_t k = 0; k < window_hours * kSlotsPerHour; ++k) {
+    const int32_t slot = (current_slot - k + kDaySlotCount) % kDaySlotCount;
+    const int64_t value = slots[static_cast<size_t>(slot)];
+    if (value > 0 && value <= size) fit.Add(-k, value);  // offset 0 is now
+  }
+  if (fit.n < kMinHourlySlots) return false;
+
+  // Slope per slot and value now, each over den.
+  const Int128 den = fit.Denominator();
+  const Int128 slope_num = fit.SlopeNumerator();
+  const Int128 at_now_num = fit.AtZeroNumerator();
+
+  HourlyForecast f;
+  f.SlotsPresent = static_cast<int32_t>(fit.n);
+  f.GrowthPerHour = ClampToInt64(RoundDivHalfEven(slope_num * kSlotsPerHour, den));
+  if (f.GrowthPerHour >= 1) {
+    // (size - value now) / slope per second, with den cancelled out; a
+    // growth of at least one byte an hour makes slope_num above 0.
+    const Int128 room_num = Int128{size} * den - at_now_num;
+    const Int128 seconds = room_num <= 0 ? 0 : room_num * kSecondsPerSlot / slope_num;
+    if (seconds <= Int128{kMaxForecastHours} * kSecondsPerHour) {
+      f.HasFullTime = true;
+      f.SecondsUntilFull = static_cast<int64_t>(seconds);
+      f.HoursUntilFull = f.SecondsUntilFull / kSecondsPerHour;
+    }
+  }
+  *out = f;
+  return true;
+}
+
+std::string HourlyForecastText(const std::string& drive, int32_t window_hours,
+                               const HourlyForecast& f, int64_t measured_unix) {
+  const std::string window =
+      window_hours == 1 ? "over the last hour" : "over the last " + Hours(window_hours);
+  if (f.GrowthPerHour < 1)
+    return DriveOnHost(drive) + " does not grow " + window + " (" + FormatGrouped(f.GrowthPerHour) +
+           " bytes an hour); no fill time.";
+  std::string text =
+      DriveOnHost(drive) + " grows " + FormatGrouped(f.GrowthPerHour) + " bytes an hour " + window;
+  if (!f.HasFullTime) return text + "; not full within " + Hours(kMaxForecastHours) + ".";
+  return text + "; full in about " + Hours(f.HoursUntilFull) + ", at " +
+         FullTimeText(measured_unix, f.SecondsUntilFull) + ".";
+}
+
+std::string HourlyAlertText(const std::string& drive, const HourlyForecast& f,
+                            int64_t measured_unix, int32_t alert_hours) {
+  return DriveOnHost(drive) + " will be full in about " + Hours(f.HoursUntilFull) + ", at " +
+         FullTimeText(measured_unix, f.SecondsUntilFull) + " (alert at " + Hours(alert_hours) +
+         ").";
+}
+
+tDayRingTimes gDayRingTimes;
+
+void NoteDayRingRead(const std::string& file_name) {
+  tDayRingTimes& times = gDayRingTimes;
+  if (!times.File.empty() && times.File == file_name) return;
+  times = tDayRingTimes{};
+  times.File = file_name;
+  Env* env = GetEnv();
+  int64_t written_ms = 0;
+  if (!env->FileModifiedUnixMs(file_name, &written_ms)) return;
+  // Whole seconds, rounded down, so that a time of day is never late.
+  const int64_t written = written_ms / 1000 - (written_ms % 1000 < 0 ? 1 : 0);
+  const CivilDateTime local = DecodeDateTime(env->LocalTimeOf(written * 1000));
+  times.FileTimeKnown = true;
+  times.FileWrittenUnixSeconds = written;
+  times.FileWrittenSecondOfDay = (local.hour * 60 + local.minute) * 60 + local.second;
+}
+
+void NoteSlotFiled(int32_t slot, int64_t measured_unix) {
+  if (slot < 0 || slot >= kDaySlotCount) return;
+  gDayRingTimes.FiledUnixSeconds[static_cast<size_t>(slot)] = measured_unix;
+}
+
+std::array<int64_t, kDaySlotCount> FreshDaySlots(int64_t now_unix, int32_t window_hours) {
+  const tDayRingTimes& times = gDayRingTimes;
+  const int64_t window_seconds = int64_t{window_hours} * kSecondsPerHour;
+  std::array<int64_t, kDaySlotCount> fresh{};
+  for (int32_t slot = 0; slot < kDaySlotCount; ++slot) {
+    const int64_t value = DaySlots[static_cast<size_t>(slot)];
+    if (value <= 0) continue;
+    int64_t measured = times.FiledUnixSeconds[static_cast<size_t>(slot)];
+    if (measured == tDayRingTimes::kNotFiled) {
+      if (!times.FileTimeKnown) continue;
+      // The last time of day of the slot at or before the file's last write.
+      const int64_t seconds_before =
+          ((times.FileWrittenSecondOfDay - int64_t{slot} * kSecondsPerSlot) % kSecondsPerDay +
+           kSecondsPerDay) %
+          kSecondsPerDay;
+      measured = times.FileWrittenUnixSeconds - seconds_before;
+    }
+    const int64_t age = now_unix - measured;
+    if (age >= 0 && age <= window_seconds) fresh[static_cast<size_t>(slot)] = value;
+  }
+  return fresh;
+}
+
+tHourlyForecastState gHourlyForecast;
+
+void RunHourlyForecast(const std::string& drive, int32_t current_slot, int64_t measured_unix,
+                       int64_t size) {
+  const int32_t window_hours = gSettings.ForecastHours;
+  if (window_hours <= 0) return;
+  tHourlyForecastState& state = gHourlyForecast;
+  state.Valid = ForecastHourly(FreshDaySlots(measured_unix, window_hours), current_slot,
+                               window_hours, size, &state.Last);
+  if (!state.Valid) return;
+  const HourlyForecast& f = state.Last;
+  state.MeasuredUnixSeconds = measured_unix;
+  state.FullUnixSeconds = f.HasFullTime ? measured_unix + f.SecondsUntilFull : 0;
+  LogEvent(kCodeHourlyForecast, HourlyForecastText(drive, window_hours, f, measured_unix));
+
+  const int32_t alert_hours = gSettings.AlertHours;
+  if (AlertHolds(f, alert_hours)) {
+    const int64_t since_last = measured_unix - state.AlertLoggedUnixSeconds;
+    if (state.AlertActive && since_last >= 0 && since_last < kSecondsPerHour) return;
+    state.AlertActive = true;
+    state.AlertLoggedUnixSeconds = measured_unix;
+    LogEvent(kCodeHourlyFillAlert, HourlyAlertText(drive, f, measured_unix, alert_hours));
+  } else if (state.AlertActive) {
+    state.AlertActive = false;
+    LogEvent(kCodeHourlyFillAlertCleared, DriveOnHost(drive) +
+                                              " is no longer forecast to be full within " +
+                                              Hours(alert_hours) + " (" + WhyNoLonger(f) + ").");
+  }
+}
+
+void ResetHourlyForecastForTesting() {
+  gHourlyForecast = tHourlyForecastState{};
+  gDayRingTimes = tDayRingTimes{};
+}
+
+}  // namespace kelvra

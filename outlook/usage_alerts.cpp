@@ -1,0 +1,49 @@
+#include "outlook/usage_alerts.h"
+
+#include <algorithm>
+
+#include "outlook/drive_on_host.h"
+#include "settings/settings.h"
+#include "report/event_codes.h"
+#include "report/event_log.h"
+#include "identity/global_settings.h"
+#include "text/text_helpers.h"
+
+namespace kelvra {
+namespace {
+
+constexpr int32_t kClearMargin = 2;
+
+}  // namespace
+
+tUsageAlert gUsageAlert;
+
+int32_t UsageAlertClearsBelow(int32_t alert_percent) {
+  return alert_percent - std::min(kClearMargin, alert_percent - 1);
+}
+
+void CheckUsageAlert(const std::string& drive, int64_t used, int64_t size, int64_t percent,
+                     int64_t today) {
+  const int32_t threshold = gSettings.AlertPercent;
+  if (threshold <= 0 || size <= 0) return;
+  const std::string threshold_text = FormatGrouped(int64_t{threshold}) + "%";
+  if (percent >= threshold) {
+    if (gUsageAlert.Active && gUsageAlert.LastDayLogged == today) return;
+    // A second size reading may have shrunk below the first used figure.
+    const int64_t free_bytes = used >= 0 && used <= size ? size - used : 0;
+    gUsageAlert.Active = true;
+    gUsageAlert.LastDayLogged = today;
+    LogEvent(kCodeUsageAlert, DriveOnHost(drive) + " is " + FormatGrouped(percent) +
+                                  "% full: " + FormatGrouped(used) + " of " + FormatGrouped(size) +
+                                  " bytes used, " + FormatGrouped(free_bytes) +
+                                  " bytes free (alert at " + threshold_text + ").");
+  } else if (gUsageAlert.Active && percent < UsageAlertClearsBelow(threshold)) {
+    gUsageAlert.Active = false;
+    LogEvent(kCodeUsageAlertCleared, DriveOnHost(drive) + " is back below " + threshold_text +
+                                         " full (" + FormatGrouped(percent) + "%).");
+  }
+}
+
+void ResetUsageAlertForTesting() { gUsageAlert = tUsageAlert{}; }
+
+}  // namespace kelvra

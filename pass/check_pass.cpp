@@ -1,0 +1,233 @@
+#include "pass/check_pass.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "common/errors.h"
+#include "graphics/jpeg_encoder.h"
+#include "drives/drives.h"
+#include "history/history_store.h"
+#include "outlook/hourly_forecast.h"
+#include "publish/metrics_file.h"
+#include "outlook/pass_outlook.h"
+#include "settings/settings.h"
+#include "publish/status_page.h"
+#include "publish/usage_chart.h"
+#include "os/env.h"
+#include "host/service_thread.h"
+#include "report/event_log.h"
+#include "identity/global_settings.h"
+#include "report/syslog_sender.h"
+#include "text/text_helpers.h"
+
+namespace kelvra {
+namespace {
+
+constexpr uint32_t kPauseMs = 1000;
+constexpr int64_t kMsPerSlot = 5 * 60 * 1000;
+
+// Signed 64-bit arithmetic that wraps instead of overflowing.
+int64_t WrappingSub(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+int64_t WrappingMul(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
+// The slot nearest to the time of day, halves to the even slot. From
+// 23:57:30 the nearest time is the coming midnight, which is slot 0.
+int32_t SlotOfTimeOfDay(const CivilDateTime& time) {
+  const int64_t ms_of_day =
+      ((time.hour * 60LL + time.minute) * 60 + time.second) * 1000 + time.millisecond;
+  // Both operands are exact, so an exact half stays an exact half.
+  const int64_t slot = RoundHalfEvenToInt64(static_cast<double>(ms_of_day) / kMsPerSlot);
+  return static_cast<int32_t>(slot % kDaySlotCount);
+}
+
+// sum / count to the nearest whole number, an exact half to the even one;
+// integer arithmetic keeps every digit of large sums. Both are above 0.
+int64_t RoundedAverage(int64_t sum, int32_t count) {
+  const int64_t quotient = sum / count;
+  const int64_t twice_remainder = (sum % count) * 2;
+  if (twice_remainder > count || (twice_remainder == count && quotient % 2 != 0))
+    return quotient + 1;
+  return quotient;
+}
+
+// The smallest power of ten from 1 up that is not below min, stopping at the
+// largest one a signed 64-bit value holds.
+int64_t MagnitudeOf(int64_t min) {
+  int64_t magnitude = 1;
+  while (magnitude < min && magnitude <= std::numeric_limits<int64_t>::max() / 10) magnitude *= 10;
+  return magnitude;
+}
+
+// Bounds the settings leave negative are worked out from the figures of
+// the ring: entries above 0, as an empty slot and a failed query hold 0.
+// The first pass with a figure gives such a bound the smallest (or largest)
+// figure, so a ring of one figure gives both bounds that figure and a
+// spread of 0, for which no chart is drawn. From then on a worked-out bound
+// widens to hold every figure of the ring and never narrows while the
+// process runs: the chart appears as soon as the use changes, no figure is
+// drawn clipped at the frame, and the scale does not jump back and forth. A
+// ring without any figure leaves the bounds as they are; a bound the
+// settings give is never touched.
+void WorkOutBounds() {
+  const bool min_open = gSettings.i64Min < 0 || gSettings.MinWorkedOut;
+  const bool max_open = gSettings.i64Max < 0 || gSettings.MaxWorkedOut;
+  if (!min_open && !max_open) return;
+  bool any_figure = false;
+  int64_t smallest = std::numeric_limits<int64_t>::max();
+  int64_t largest = 0;
+  for (const int64_t value : DaySlots) {
+    if (value <= 0) continue;
+    any_figure = true;
+    if (value < smallest) smallest = value;
+    if (value > largest) largest = value;
+  }
+  if (!any_figure) return;
+  if (min_open) {
+    if (!gSettings.MinWorkedOut || smallest < gSettings.i64Min) gSettings.i64Min = smallest;
+    gSettings.MinWorkedOut = true;
+  }
+  if (max_open) {
+    if (!gSettings.MaxWorkedOut || largest > gSettings.i64Max) gSettings.i64Max = largest;
+    gSettings.MaxWorkedOut = true;
+  }
+}
+
+// Unix seconds of Unix milliseconds, rounded down.
+int64_t WholeSeconds(int64_t unix_ms) { return unix_ms / 1000 - (unix_ms % 1000 < 0 ? 1 : 0); }
+
+// The status line's percentage: 0 when the size is unknown.
+int64_t PercentOf(int64_t used, int64_t total) {
+  if (total <= 0) return 0;
+  return RoundHalfEvenToInt64(static_cast<double>(WrappingMul(100, used)) /
+                              static_cast<double>(total));
+}
+
+}  // namespace
+
+void SettlePassDrive(const std::string& drive_argument) {
+  if (!drive_argument.empty()) {
+    const std::string drive = UpperAscii(drive_argument.substr(0, 1));
+    if (!gSettings.Drive.empty() && drive != gSettings.Drive) {
+      gSettings.LogFile.clear();
+      gSettings.AvgFile.clear();
+      gSettings.JpgFile.clear();
+      gSettings.MetricsFile = drive + ".prom";
+      gSettings.PageFile = drive + ".html";
+    }
+    gSettings.Drive = drive;
+  }
+  if (gSettings.Drive.empty()) return;
+  if (gSettings.LogFile.empty()) gSettings.LogFile = gSettings.Drive + ".log";
+  if (gSettings.AvgFile.empty()) gSettings.AvgFile = gSettings.Drive + ".avg";
+  if (gSettings.JpgFile.empty()) gSettings.JpgFile = gSettings.Drive + ".jpg";
+  if (gSettings.MetricsFile.empty()) gSettings.MetricsFile = kMetricsFileName;
+  if (gSettings.PageFile.empty()) gSettings.PageFile = kStatusPageFileName;
+}
+
+std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_unmeasured) {
+  JpegEncoder encoder;
+  // One name look-up and one socket serve all the pass's datagrams.
+  const SyslogBatch syslog_batch;
+  Env* env = GetEnv();
+  const std::string& host = GlobalSettings.HostName;
+
+  SettlePassDrive(env->ParamStr(1));
+  if (gSettings.Drive.empty()) {
+    LogEvent(
+        30001,
+        "[Function=DiskSpaceLib.DoItAll][Error=No drive: set Drive in Kelvra.dat or name one on "
+        "the command line]");
+    return {};
+  }
+  const int32_t drive_number = DriveNumber(gSettings.Drive);
+
+  // Before the first load, while the file's time is still that of its last
+  // write before this process, which tells how old the figures read are.
+  NoteDayRingRead(gSettings.LogFile);
+  LoadRefusingOnError(gSettings.LogFile, [] { LoadDayRing(gSettings.LogFile); });
+  LogEvent(70000, "DiskSpaceLib.DoItAll(start), host=" + host);
+
+  const CivilDateTime now = DecodeDateTime(env->Now());
+  // The same moment as Unix time, from the clock: local time turned back
+  // would be ambiguous in the hour repeated when summer time ends.
+  const int64_t measured_unix_seconds = WholeSeconds(env->UnixTimeMs());
+  const int32_t current_slot = SlotOfTimeOfDay(now);
+  std::string why_unmeasured;
+  const DiskSpace space = QueryDriveSpace(gSettings.Drive, drive_number, &why_unmeasured);
+  if (unmeasured != nullptr) *unmeasured = why_unmeasured;
+  if (!why_unmeasured.empty() && when_unmeasured == UnmeasuredDrive::kStop) return {};
+  const int64_t total = space.Total;
+  const int64_t free_bytes = space.Free;
+  const int64_t used = WrappingSub(total, free_bytes);
+  DaySlots[static_cast<size_t>(current_slot)] = used;
+  NoteSlotFiled(current_slot, measured_unix_seconds);
+
+  int32_t count = 0;
+  int64_t sum = 0;
+  SummariseDayRing(count, sum);
+  const bool average_recorded = count > 0 && sum > 0;
+  if (average_recorded) {
+    gSettings.i64Avg = RoundedAverage(sum, count);
+    LoadRefusingOnError(gSettings.AvgFile, [] { LoadDailyAverages(gSettings.AvgFile); });
+    LogEvent(72000, "gSettings.i64Avg=" + std::to_string(gSettings.i64Avg) +
+                        ", iCount=" + std::to_string(count) + ", sAvgFile=" + gSettings.AvgFile);
+    const int64_t today = DayNumberFromCivil(now.year, now.month, now.day);
+    RecordDailyAverage(static_cast<int32_t>(today), gSettings.i64Avg);
+    SaveDailyAverages(gSettings.AvgFile);
+  } else {
+    gSettings.i64Avg = 0;
+  }
+
+  WorkOutBounds();
+  const int64_t delta = WrappingSub(gSettings.i64Max, gSettings.i64Min);
+  const int64_t magnitude = MagnitudeOf(gSettings.i64Min);
+  LogEvent(72001, "gSettings.i64Min=" + std::to_string(gSettings.i64Min) + ", gSettings.i64Max=" +
+                      std::to_string(gSettings.i64Max) + ", i64Delta=" + std::to_string(delta) +
+                      ", i64Mag=" + std::to_string(magnitude) +
+                      ", gSettings.JpgFile=" + CleanText(gSettings.JpgFile));
+
+  SaveDayRing(gSettings.LogFile);
+
+  if (delta > 0 && !gSettings.JpgFile.empty()) {
+    DrawUsageChart(DaySlots, current_slot, gSettings.i64Min, gSettings.i64Max, delta,
+                   gSettings.Title, gSettings.JpgFile, encoder);
+  }
+
+  // The status line's size is the pass's one reading: asking the drive
+  // again costs a query (and a second wait on a drive that hangs) for the
+  // same figure.
+  const int64_t total_now = total;
+  const int64_t percent = PercentOf(used, total_now);
+  const std::string status_line = "At " + DateTimeText(env->Now()) + " diskspace used on " + host +
+                                  " '" + gSettings.Drive + "' drive was " + FormatGrouped(used) +
+                                  " bytes (" + FormatGrouped(percent) + "%).";
+  LogEvent(50001, status_line);
+
+  PassFigures figures;
+  figures.Drive = gSettings.Drive;
+  figures.DriveNumber = drive_number;
+  figures.Measured = EncodeDateTime(now);
+  figures.MeasuredUnixSeconds = measured_unix_seconds;
+  figures.CurrentSlot = current_slot;
+  figures.Total = total;
+  figures.Free = free_bytes;
+  figures.Used = used;
+  figures.TotalNow = total_now;
+  figures.Percent = percent;
+  figures.AverageRecorded = average_recorded;
+  figures.Average = gSettings.i64Avg;
+  ReportPassOutlook(figures);
+
+  // The slow steps are behind us: let the watchdog know the pass moves on.
+  ReportServiceProgress();
+  env->SleepMs(kPauseMs);
+  LogEvent(70000, "DiskSpaceLib.DoItAll(end), host=" + host);
+  return status_line;
+}
+
+}  // namespace kelvra

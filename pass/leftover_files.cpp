@@ -1,0 +1,61 @@
+#include "pass/leftover_files.h"
+
+#include <cstddef>
+
+#include "pass/check_pass.h"
+#include "history/history_store.h"
+#include "settings/settings.h"
+#include "publish/status_page.h"
+#include "os/env.h"
+#include "os/temp_file_names.h"
+
+namespace kelvra {
+
+std::vector<std::string> ReplacedFileNames() {
+  // The pass settles its names the same way; done here on a copy, so the
+  // settings stay as loaded until the first pass.
+  const tSettings loaded = gSettings;
+  SettlePassDrive(GetEnv()->ParamStr(1));
+  std::vector<std::string> names = {
+      gSettings.LogFile,     gSettings.AvgFile,
+      gSettings.JpgFile,     kScratchFileName,
+      gSettings.MetricsFile, gSettings.PageFile.empty() ? kStatusPageFileName : gSettings.PageFile};
+  gSettings = loaded;
+  std::vector<std::string> usable;
+  for (std::string& name : names)
+    if (!name.empty()) usable.push_back(std::move(name));
+  return usable;
+}
+
+int RemoveLeftoverTempFiles(const std::vector<std::string>& names) {
+  int removed = 0;
+  try {
+    Env* env = GetEnv();
+    for (const std::string& name : names) {
+      const size_t slash = name.find_last_of('/');
+      const std::string directory =
+          slash == std::string::npos ? std::string() : name.substr(0, slash == 0 ? 1 : slash);
+      const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+      if (base.empty()) continue;
+      const std::string head = TempNamePrefix(base);
+      for (const std::string& found : env->FindFiles(directory, head, "")) {
+        // FindFiles ignores letter case; the service's names do not.
+        if (found.compare(0, head.size(), head) != 0 || !IsTempSuffix(found.substr(head.size())))
+          continue;
+        const std::string path = directory.empty()         ? found
+                                 : directory.back() == '/' ? directory + found
+                                                           : directory + "/" + found;
+        if (env->GetFileType(path, /*follow_links=*/false) != FileType::kRegular) continue;
+        // Only where the service writes: never through a linked directory
+        // or into another mount, never a file that has another name.
+        if (env->ExamineOwnFile(path) != PathRefusal::kNone) continue;
+        if (env->DeleteFile(path)) ++removed;
+      }
+    }
+  } catch (...) {
+    // A leftover that stays costs only its space; the start goes on.
+  }
+  return removed;
+}
+
+}  // namespace kelvra

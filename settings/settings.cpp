@@ -1,0 +1,478 @@
+#include "settings/settings.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/errors.h"
+#include "common/exit_status.h"
+#include "settings/alert_settings.h"
+#include "drives/drives.h"
+#include "os/env.h"
+#include "report/event_codes.h"
+#include "report/event_log.h"
+#include "identity/global_settings.h"
+#include "report/refused_write.h"
+#include "text/text_helpers.h"
+
+namespace kelvra {
+
+tSettings gSettings;
+
+const char kSettingsFileName[] = "Kelvra.dat";
+const char kDefaultDayRingFileName[] = "Kelvra.ring";
+
+namespace {
+
+// The default file is about 200 bytes; 64 KiB leaves room for any amount of
+// notes an administrator keeps in it, while a larger file is no settings
+// file and is refused before it costs memory.
+constexpr size_t kMaxSettingsFileBytes = 64 * 1024;
+
+// Removes leading and trailing blanks and control characters.
+std::string Trim(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string WithoutCommas(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != ',') out += c;
+  return out;
+}
+
+std::vector<std::string> DefaultLines() {
+  return {
+      "RunAsDaemon:No",
+      "RemoteComputer:",
+      "Debug:No",
+      "Drive:C",
+      "Title:Kelvra",
+      "MIN:-1",
+      "MAX:-1",
+      std::string("LogFile:") + kDefaultDayRingFileName,
+      "JPGFile:Kelvra.JPG",
+      "Syslog:127.0.0.1",
+      "SyslogTrap:3",
+      "DaysOfFilesRetained:7",
+  };
+}
+
+void WriteDefaultFile() {
+  bool append = false;
+  for (const std::string& line : DefaultLines()) {
+    WriteTextFile(line + "\r\n", kSettingsFileName, append);
+    append = true;
+  }
+}
+
+enum class Key {
+  kRunAsDaemon,
+  kRemoteComputer,
+  kDebug,
+  kDrive,
+  kJpgFile,
+  kMin,
+  kMax,
+  kLogFile,
+  kTitle,
+  kSyslog,
+  kSyslogTrap,
+  kDaysOfFilesRetained
+};
+
+struct KeyEntry {
+  const char* text;
+  Key key;
+};
+
+// Tried in this order on every line.
+constexpr KeyEntry kKeys[] = {
+    {"RUNASDAEMON:", Key::kRunAsDaemon},
+    {"REMOTECOMPUTER:", Key::kRemoteComputer},
+    {"DEBUG:", Key::kDebug},
+    {"DRIVE:", Key::kDrive},
+    {"JPGFILE:", Key::kJpgFile},
+    {"MIN:", Key::kMin},
+    {"MAX:", Key::kMax},
+    {"LOGFILE:", Key::kLogFile},
+    {"TITLE:", Key::kTitle},
+    {"SYSLOG:", Key::kSyslog},
+    {"SYSLOGTRAP:", Key::kSyslogTrap},
+    {"DAYSOFFILESRETAINED:", Key::kDaysOfFilesRetained},
+};
+
+// The problem of the last DRIVE line; empty when it was good.
+std::string gDriveProblem;
+// The problems of the last SYSLOGTRAP and DAYSOFFILESRETAINED lines.
+std::string gLevelProblem;
+std::string gRetainedDaysProblem;
+
+// A value as a problem text quotes it: cleaned of control characters, and
+// a long one cut, as it would only bury the key; its start says enough.
+std::string ShownValue(std::string_view value) {
+  constexpr size_t kMaxValueShown = 40;
+  std::string shown = CleanText(value.substr(0, kMaxValueShown));
+  if (value.size() > kMaxValueShown) shown += "...";
+  return shown;
+}
+
+void ClearLineProblems() {
+  gDriveProblem.clear();
+  gLevelProblem.clear();
+  gRetainedDaysProblem.clear();
+}
+
+// The integer of a SYSLOGTRAP or DAYSOFFILESRETAINED value, by the rules
+// every integer key follows; a value that is none gives 0, and *problem
+// says so in the words of event 30102 (note tells what the 0 means).
+int32_t IntegerValue(std::string_view value, const char* key, const char* note,
+                     std::string* problem) {
+  int32_t number = 0;
+  if (TryStrToInt32(value, &number)) {
+    problem->clear();
+    return number;
+  }
+  *problem = std::string("[Function=DiskSpaceLib.LoadSettings][Key=") + key +
+             "][Value=" + ShownValue(value) + "][Error=not a whole number][Note=" + note + "]";
+  return 0;
+}
+
+// The drive is the value's first letter; an empty value leaves no drive.
+// Anything but A to Z names no drive the service knows and would end up in
+// file names, log lines and metric labels (half a UTF-8 character, say), so
+// such a value also leaves no drive, and is reported once at start. No
+// other drive is measured in its place: its history would go under another
+// drive's file names.
+void SetDrive(const std::string& value) {
+  gDriveProblem.clear();
+  gSettings.Drive = value.substr(0, 1);
+  if (gSettings.Drive.empty() || (gSettings.Drive[0] >= 'A' && gSettings.Drive[0] <= 'Z')) return;
+  gSettings.Drive.clear();
+  gDriveProblem = "[Function=DiskSpaceLib.LoadSettings][Key=Drive][Value=" + ShownValue(value) +
+                  "][Error=not a drive letter; allowed: A to Z][Note=No drive is checked unless "
+                  "one is named on the command line]";
+}
+
+void ApplyLine(const std::string& line) {
+  ApplyAlertSettingLine(line);
+  for (const KeyEntry& entry : kKeys) {
+    const size_t key_length = std::strlen(entry.text);
+    if (line.size() < key_length || line.compare(0, key_length, entry.text) != 0) continue;
+    const std::string_view value = std::string_view(line).substr(key_length);
+    switch (entry.key) {
+      case Key::kRunAsDaemon:
+        gSettings.RunAsDaemon = line.find("YES") != std::string::npos;
+        break;
+      case Key::kRemoteComputer:
+        gSettings.RemoteComputer = Trim(value);
+        break;
+      case Key::kDebug:
+        gSettings.Debug = line.find("YES") != std::string::npos;
+        break;
+      case Key::kDrive:
+        SetDrive(Trim(value));
+        break;
+      case Key::kJpgFile:
+        gSettings.JpgFile = Trim(value);
+        break;
+      case Key::kMin:
+        gSettings.i64Min = StrToInt64(WithoutCommas(Trim(value)));
+        break;
+      case Key::kMax:
+        gSettings.i64Max = StrToInt64(WithoutCommas(Trim(value)));
+        break;
+      case Key::kLogFile:
+        gSettings.LogFile = Trim(value);
+        break;
+      case Key::kTitle:
+        gSettings.Title = Trim(value);
+        break;
+      case Key::kSyslog:
+        GlobalSettings.Log.SyslogHost = Trim(value);
+        break;
+      case Key::kSyslogTrap:
+        GlobalSettings.Log.Level = IntegerValue(
+            value, "SyslogTrap", "0 is used: only codes beginning with 0 are logged",
+            &gLevelProblem);
+        break;
+      case Key::kDaysOfFilesRetained:
+        GlobalSettings.Log.DaysOfFilesRetained =
+            IntegerValue(value, "DaysOfFilesRetained",
+                         "0 is used: old log files are not purged", &gRetainedDaysProblem);
+        break;
+    }
+  }
+}
+
+// True when a line (in capitals) is what a key takes.
+bool IsKnownKeyLine(const std::string& line) {
+  if (IsAlertSettingKey(line)) return true;
+  for (const KeyEntry& entry : kKeys)
+    if (line.compare(0, std::strlen(entry.text), entry.text) == 0) return true;
+  return false;
+}
+
+// Why a line that no key takes is ignored, or empty when it is a note: a
+// blank line, a line beginning with '#' or ';', or one without a single
+// word before its first colon.
+std::string WhyIgnored(const std::string& upper_line) {
+  const std::string trimmed = Trim(upper_line);
+  if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') return {};
+  const size_t colon = trimmed.find(':');
+  if (colon == std::string::npos || colon == 0) return {};
+  const std::string word = Trim(trimmed.substr(0, colon));
+  for (const char c : word)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return {};
+  if (IsKnownKeyLine(word + ':')) return "a blank before the key or its colon";
+  return "unknown key";
+}
+
+// The problems of the DRIVE, SYSLOGTRAP and DAYSOFFILESRETAINED lines.
+std::vector<std::string> LineProblems() {
+  std::vector<std::string> problems;
+  for (const std::string* problem : {&gDriveProblem, &gLevelProblem, &gRetainedDaysProblem})
+    if (!problem->empty()) problems.push_back(*problem);
+  return problems;
+}
+
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// What a start finds at the settings file's name when FileExists says no
+// readable file is there.
+std::string WhatStandsInstead() {
+  Env* env = GetEnv();
+  switch (env->GetFileType(kSettingsFileName, false)) {
+    case FileType::kMissing:
+      // Judged for the user who asks: --check run by another user than the
+      // service's may see a directory the service could write to.
+      if (!env->MayUseDirectory(".", true))
+        return "this user may not write to the program directory";
+      return {};
+    case FileType::kDirectory:
+      return "a directory stands in its place";
+    case FileType::kSymlink: {
+      const FileType target = env->GetFileType(kSettingsFileName, true);
+      std::string text;
+      env->ReadSymlink(kSettingsFileName, &text);
+      const std::string link =
+          "a symbolic link to '" + QuoteExcerpt(text) + "' stands in its place";
+      if (target == FileType::kMissing) return link + ", and nothing is at its end";
+      if (target == FileType::kDirectory) return link + ", and a directory is at its end";
+      return link + ", and its end cannot be looked at";
+    }
+    case FileType::kRegular:
+    case FileType::kOther:
+      break;
+  }
+  return "it cannot be looked at";
+}
+
+}  // namespace
+
+std::string WhySettingsFileCannotBeCreated() {
+  try {
+    if (GetEnv()->FileExists(kSettingsFileName)) return {};
+    return WhatStandsInstead();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+std::string DefaultSettingsText() {
+  std::string text;
+  for (const std::string& line : DefaultLines()) text += line + "\r\n";
+  return text;
+}
+
+SettingsFindings ReadSettingsText(const std::string& contents) {
+  SettingsFindings findings;
+  bool storing = true;
+  int line_number = 0;
+  ClearAlertSettingProblems();
+  ClearLineProblems();
+  ForEachLine(contents, [&](std::string_view raw) {
+    ++line_number;
+    const std::string line = UpperAscii(raw);
+    const std::string where = "line " + std::to_string(line_number) + ": ";
+    // An editor that saves UTF-8 with a byte-order mark puts it before the
+    // first key, which then matches nothing, as any character before a key
+    // does. Nothing shows it, so it is named.
+    if (line.rfind(kByteOrderMark, 0) == 0) {
+      const std::string_view rest = raw.substr(std::strlen(kByteOrderMark));
+      const std::string upper_rest = UpperAscii(rest);
+      if (IsKnownKeyLine(upper_rest) || !WhyIgnored(upper_rest).empty())
+        findings.ignored_lines.push_back(
+            where + "'" + QuoteExcerpt(rest) +
+            "' is ignored: a UTF-8 byte-order mark stands before it, so its key is not read "
+            "(save the file without one)");
+      return;
+    }
+    if (!IsKnownKeyLine(line)) {
+      const std::string why = WhyIgnored(line);
+      if (!why.empty())
+        findings.ignored_lines.push_back(where + "'" + QuoteExcerpt(raw) + "' is ignored: " + why);
+      return;
+    }
+    ++findings.key_lines;
+    if (!storing) return;
+    try {
+      ApplyLine(line);
+    } catch (const std::exception& e) {
+      findings.rejected.push_back(where + e.what() +
+                                  "; a start stops reading the file at this line and fails");
+      findings.start_error = e.what();
+      storing = false;
+    }
+  });
+  for (const std::string& problem : LineProblems()) findings.rejected.push_back(problem);
+  for (const std::string& problem : SettleAlertSettingProblems())
+    findings.rejected.push_back(problem);
+  return findings;
+}
+
+std::vector<std::string> SettingsVerdict::Problems() const {
+  std::vector<std::string> problems;
+  if (!unusable.empty()) {
+    problems.push_back(unusable + "; a start fails");
+    return problems;
+  }
+  if (findings.key_lines == 0)
+    problems.push_back(std::string(kSettingsFileName) +
+                       " holds no setting: a start would run without a drive and log nothing");
+  for (const std::string& line : findings.ignored_lines) problems.push_back(line);
+  for (const std::string& value : findings.rejected) problems.push_back("refused: " + value);
+  if (!drive_problem.empty()) problems.push_back(drive_problem);
+  return problems;
+}
+
+SettingsVerdict JudgeSettingsFile(const std::string& drive_argument) {
+  SettingsVerdict verdict;
+  std::string contents;
+  try {
+    Env* env = GetEnv();
+    // As LoadSettings goes: a name where FileExists finds nothing is
+    // created, which works only where nothing at all stands.
+    if (!env->FileExists(kSettingsFileName)) {
+      verdict.missing = env->GetFileType(kSettingsFileName, false) == FileType::kMissing;
+      const std::string why = WhatStandsInstead();
+      if (why.empty()) {
+        contents = DefaultSettingsText();
+      } else {
+        verdict.unusable = std::string("The settings file ") + kSettingsFileName +
+                           " can neither be read nor created: " + why;
+      }
+    } else {
+      ReadSettingsFile(&contents);
+    }
+  } catch (const std::exception& e) {
+    verdict.unusable = e.what();
+  }
+  if (!verdict.unusable.empty()) return verdict;
+
+  gSettings.i64Min = -1;
+  gSettings.i64Max = -1;
+  verdict.findings = ReadSettingsText(contents);
+  const std::string drive =
+      drive_argument.empty() ? gSettings.Drive : UpperAscii(drive_argument.substr(0, 1));
+  if (drive.empty()) {
+    verdict.drive_problem = "no drive: set Drive, or name one on the command line";
+  } else {
+    std::string directory;
+    try {
+      directory = DriveDirectory(DriveNumber(drive));
+    } catch (...) {
+      // Counted as addressing nothing.
+    }
+    if (directory.empty())
+      verdict.drive_problem = "drive '" + CleanText(drive) +
+                              "' addresses no directory: make a link dosdevices/" +
+                              std::string(1, static_cast<char>(drive[0] | 0x20)) +
+                              ": in the program directory that points at its mount point";
+  }
+  return verdict;
+}
+
+bool ReloadSettings(const std::string& drive_argument, std::string* why) {
+  const tSettings old_settings = gSettings;
+  tLog& log = GlobalSettings.Log;
+  const std::string old_host = log.SyslogHost;
+  const int32_t old_level = log.Level;
+  const int32_t old_days = log.DaysOfFilesRetained;
+  // The values a start reads the file over (InitGlobalSettings sets the log's).
+  gSettings = tSettings{};
+  log.SyslogHost.clear();
+  log.Level = 0;
+  log.DaysOfFilesRetained = 7;
+  why->clear();
+  try {
+    const SettingsVerdict verdict = JudgeSettingsFile(drive_argument);
+    const std::vector<std::string> problems = verdict.Problems();
+    if (verdict.missing) {
+      *why = std::string("the settings file ") + kSettingsFileName + " is missing";
+    } else if (!verdict.unusable.empty()) {
+      *why = verdict.unusable;
+    } else if (!verdict.findings.start_error.empty()) {
+      *why = verdict.findings.start_error;
+    } else if (!problems.empty()) {
+      *why = problems.front();
+      if (problems.size() > 1)
+        *why += " (and " + std::to_string(problems.size() - 1) +
+                (problems.size() == 2 ? " more problem" : " more problems") +
+                ": kelvra --check lists them)";
+    }
+  } catch (const std::exception& e) {
+    *why = e.what();
+  }
+  if (why->empty()) return true;
+  gSettings = old_settings;
+  log.SyslogHost = old_host;
+  log.Level = old_level;
+  log.DaysOfFilesRetained = old_days;
+  return false;
+}
+
+void ReadSettingsFile(std::string* contents) {
+  // A link to a regular file is allowed (settings kept under /etc); a FIFO
+  // or device is not read, as it could block the start for good or stream
+  // without end, and neither is a file beyond the cap.
+  // A failure a restart would meet again is marked as a refusal of the file;
+  // a shortage (no descriptors, no memory) is not.
+  if (!GetEnv()->ReadFileHead(kSettingsFileName, kMaxSettingsFileBytes, contents)) {
+    const int error = errno;
+    const EInOutError failure(std::string("Cannot read the settings file ") + kSettingsFileName +
+                              ": " + FileErrorReason(error));
+    if (RestartMayCure(error)) throw failure;
+    throw Refused<EInOutError>(failure, kSettingsFileName);
+  }
+  if (contents->size() > kMaxSettingsFileBytes)
+    throw Refused<EInOutError>(
+        EInOutError(std::string("The settings file ") + kSettingsFileName + " is larger than " +
+                    std::to_string(kMaxSettingsFileBytes) + " bytes"),
+        kSettingsFileName);
+}
+
+bool LoadSettings() {
+  Env* env = GetEnv();
+  if (!env->FileExists(kSettingsFileName)) WriteDefaultFile();
+  if (!env->FileExists(kSettingsFileName)) return false;
+  gSettings.i64Min = -1;
+  gSettings.i64Max = -1;
+  gSettings.MinWorkedOut = false;
+  gSettings.MaxWorkedOut = false;
+  std::string contents;
+  ReadSettingsFile(&contents);
+  ClearAlertSettingProblems();
+  ClearLineProblems();
+  ForEachLine(contents, [](std::string_view line) { ApplyLine(UpperAscii(line)); });
+  ReportAlertSettingProblems();
+  for (const std::string& problem : LineProblems()) LogEvent(kCodeBadAlertSetting, problem);
+  return true;
+}
+
+void ResetSettingsForTesting() { gSettings = tSettings{}; }
+
+}  // namespace kelvra

@@ -1,0 +1,167 @@
+#include "drives/drives.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/fixtures/test_support.h"
+
+namespace kelvra {
+namespace {
+
+using testing_support::KelvraTest;
+using testing_support::ScopedTempDir;
+
+class DrivesTest : public KelvraTest {
+ protected:
+  // Replaces the link folder with one holding only the named link, which
+  // points at mount_.
+  void LinkOnly(const std::string& name) {
+    std::filesystem::remove_all(ProgramPath("dosdevices"));
+    std::filesystem::create_directory(ProgramPath("dosdevices"));
+    if (!name.empty()) std::filesystem::create_directory_symlink(mount_.path(), LinkPath(name));
+  }
+  std::string LinkPath(const std::string& name) const { return ProgramPath("dosdevices/" + name); }
+
+  ScopedTempDir mount_;
+};
+
+TEST_F(DrivesTest, DriveNumberIsTheFirstCharacterCodeMinus64) {
+  const struct {
+    const char* drive;
+    int32_t number;
+  } cases[] = {
+      {"C", 3}, {"D", 4}, {"DATA", 4}, {"c", 35}, {"1", -15}, {"\xE9", 169}, {"", -64},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DriveNumber(c.drive), c.number) << c.drive;
+}
+
+TEST_F(DrivesTest, DriveNumberAddressesTheLinkedDirectory) {
+  const struct {
+    const char* link;  // the one link in the folder; "" for none
+    int32_t number;
+    const char* expected;  // a link name, or a literal path after '='
+  } cases[] = {
+      {"d:", 4, "d:"},
+      {"D:", 4, "D:"},
+      {"d:", 4 + 256, "d:"},
+      {"d:", 4 - 512, "d:"},
+      {"e:", 4, "="},
+      {"", 3, "=/"},
+      {"c:", 3, "c:"},
+      {"C:", 3 + 256, "C:"},
+      {"", 0, "=."},
+      {"d:", 256, "=."},
+      {"", 6, "="},
+      {"d:", DriveNumber("d"), "="},
+      {"", DriveNumber("1"), "="},
+      {"", DriveNumber("\xE9"), "="},
+      {"", DriveNumber(""), "="},
+      {"", 27, "="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.link) + " " + std::to_string(c.number));
+    LinkOnly(c.link);
+    const std::string expected =
+        c.expected[0] == '=' ? std::string(c.expected + 1) : LinkPath(c.expected);
+    EXPECT_EQ(DriveDirectory(c.number), expected);
+  }
+
+  std::filesystem::remove_all(ProgramPath("dosdevices"));
+  EXPECT_EQ(DriveDirectory(3), "/");
+  EXPECT_EQ(DriveDirectory(4), "");
+}
+
+TEST_F(DrivesTest, SizesComeFromTheDriveDirectory) {
+  LinkOnly("d:");
+  env_.disks[LinkPath("d:")] = DiskSpace{1000, 400};
+  env_.disks["."] = DiskSpace{7000, 3000};
+  const DiskSpace d = QueryDriveSpace("D", 4);
+  EXPECT_EQ(d.Total, 1000);
+  EXPECT_EQ(d.Free, 400);
+  const DiskSpace current = QueryDriveSpace("", 0);
+  EXPECT_EQ(current.Total, 7000);
+  EXPECT_EQ(current.Free, 3000);
+  for (int32_t unmapped : {5, DriveNumber("1"), DriveNumber("d")}) {
+    const DiskSpace none = QueryDriveSpace("x", unmapped);
+    EXPECT_EQ(none.Total, -1) << unmapped;
+    EXPECT_EQ(none.Free, -1) << unmapped;
+  }
+}
+
+TEST_F(DrivesTest, RealFileSystemIsReachedThroughTheLink) {
+  LinkOnly("d:");  // env_.disks is empty: the real machine answers
+  const DiskSpace space = QueryDriveSpace("D", 4);
+  EXPECT_GT(space.Total, 0);
+  EXPECT_GE(space.Free, 0);
+  EXPECT_LE(space.Free, space.Total);
+
+  std::filesystem::remove_all(mount_.path());  // the link now dangles
+  const DiskSpace dangling = QueryDriveSpace("D", 4);
+  EXPECT_EQ(dangling.Total, -1);
+  EXPECT_EQ(dangling.Free, -1);
+}
+
+// The mount table the machine would show, and no other.
+class MountTableEnv : public EnvWrapper {
+ public:
+  explicit MountTableEnv(Env* target) : EnvWrapper(target) {}
+  bool ReadFile(const std::string& name, std::string* contents) override {
+    if (name != "/proc/self/mountinfo") return EnvWrapper::ReadFile(name, contents);
+    ++table_reads;
+    *contents = table;
+    return readable;
+  }
+  std::string table;
+  bool readable = true;
+  int table_reads = 0;
+};
+
+TEST_F(DrivesTest, MountPointIsTheMountTablesForTheLinkTarget) {
+  MountTableEnv env(&env_);
+  SetEnvForTesting(&env);
+  env.table = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 22 0:26 / " + mount_.path() +
+              " rw - xfs /dev/sdb1 rw\n";
+  std::filesystem::create_directory(mount_.path() + "/sub");
+
+  LinkOnly("d:");
+  EXPECT_EQ(DriveMountPoint(4), mount_.path());
+  EXPECT_EQ(DriveMountPoint(3), "/");  // C without a link is the root
+
+  // A relative target counts from the link folder; one below the mount
+  // point still belongs to it, and the target is never followed.
+  std::filesystem::remove(LinkPath("d:"));
+  std::filesystem::create_directory_symlink(
+      std::filesystem::relative(mount_.path() + "/sub", ProgramPath("dosdevices")), LinkPath("d:"));
+  EXPECT_EQ(DriveMountPoint(4), mount_.path());
+
+  env.readable = false;
+  ResetDriveProblemsForTesting();  // forget the mount point found last
+  EXPECT_EQ(DriveMountPoint(4), LinkPath("d:"));
+  EXPECT_EQ(DriveMountPoint(5), "");
+  SetEnvForTesting(&env_);
+}
+
+// The table is read again for another path, or once an hour has passed:
+// a new mount shows within the hour, and a pass does not read it each time.
+TEST_F(DrivesTest, MountTableIsReadAgainForAnotherPathOrAfterAnHour) {
+  MountTableEnv env(&env_);
+  SetEnvForTesting(&env);
+  env.table = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+  LinkOnly("d:");
+  EXPECT_EQ(DriveMountPoint(4), "/");
+  env.table += "31 22 0:27 / " + mount_.path() + " rw - xfs /dev/sdc1 rw\n";
+  env_.AdvanceTo(env_.now + 59.0 / (24 * 60));  // most of an hour of passes
+  EXPECT_EQ(DriveMountPoint(4), "/");
+  EXPECT_EQ(env.table_reads, 1);
+  EXPECT_EQ(DriveMountPoint(3), "/");  // another path
+  EXPECT_EQ(env.table_reads, 2);
+  env_.AdvanceTo(env_.now + 1.0 / 24);
+  EXPECT_EQ(DriveMountPoint(4), mount_.path());  // the new mount, an hour on
+  EXPECT_EQ(env.table_reads, 3);
+  SetEnvForTesting(&env_);
+}
+
+}  // namespace
+}  // namespace kelvra
