@@ -49,23 +49,23 @@
 #include <vector>
 
 #include "bench/history_seed.h"
+#include "drives/drives.h"
 #include "graphics/canvas.h"
 #include "graphics/jpeg_encoder.h"
-#include "pass/check_pass.h"
-#include "drives/drives.h"
-#include "outlook/fill_forecast.h"
 #include "history/history_store.h"
-#include "outlook/hourly_forecast.h"
-#include "publish/metrics_file.h"
-#include "settings/settings.h"
-#include "publish/status_page.h"
-#include "outlook/usage_alerts.h"
-#include "publish/usage_chart.h"
+#include "identity/global_settings.h"
 #include "os/env.h"
 #include "os/memory_tuning.h"
+#include "outlook/fill_forecast.h"
+#include "outlook/hourly_forecast.h"
+#include "outlook/usage_alerts.h"
+#include "pass/check_pass.h"
+#include "publish/metrics_file.h"
+#include "publish/status_page.h"
+#include "publish/usage_chart.h"
 #include "report/event_log.h"
-#include "identity/global_settings.h"
 #include "report/syslog_sender.h"
+#include "settings/settings.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -509,9 +509,16 @@ void BM_StatusPageBuild(benchmark::State& state) {
   // The forecasts' states as a pass leaves them (without logging a line).
   gHourlyForecast.Valid = ForecastHourly(DaySlots, 188, 6, 500000000000, &gHourlyForecast.Last);
   gHourlyForecast.MeasuredUnixSeconds = GetEnv()->UnixSeconds(now);
+  gHourlyForecast.Text =
+      HourlyForecastText("C", 6, gHourlyForecast.Last, gHourlyForecast.MeasuredUnixSeconds);
   gFillForecast.Valid =
       ForecastFill(DailyAvg, BaseDay, DayNumber(now), 14, 500000000000, &gFillForecast.Last);
-  PassFigures pass;
+  gFillForecast.Text = FillForecastText("C", 14, gFillForecast.Last);
+  gFillForecast.AlertHolds = FillAlertHolds(gFillForecast.Last, 30);
+  if (gFillForecast.AlertHolds)
+    gFillForecast.AlertText = FillAlertText("C", gFillForecast.Last, 30);
+  PassOutcome outcome;
+  PassFigures& pass = outcome.Figures;
   pass.Drive = "C";
   pass.Measured = now;
   pass.CurrentSlot = 188;
@@ -520,9 +527,14 @@ void BM_StatusPageBuild(benchmark::State& state) {
   pass.Used = 360000000000;
   pass.TotalNow = pass.Total;
   pass.Percent = 72;
+  outcome.Outlook.Usage = UsageAlertOutlook(pass.Drive, pass.Percent);
+  outcome.Outlook.Fill = FillForecastOutlook();
+  outcome.Outlook.FillAlert = FillAlertOutlook();
+  outcome.Outlook.Hourly = HourlyForecastOutlook();
+  outcome.Outlook.HourlyAlert = HourlyAlertOutlook();
   std::string page;
   for (auto _ : state) {
-    BuildStatusPage(pass, &page);
+    BuildStatusPage(outcome, &page);
     benchmark::DoNotOptimize(page.data());
   }
   state.counters["page_bytes"] = static_cast<double>(page.size());

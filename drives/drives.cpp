@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "drives/mount_table.h"
-#include "os/bounded_worker.h"
 #include "identity/app_paths.h"
+#include "os/bounded_worker.h"
 #include "report/event_codes.h"
 #include "report/event_log.h"
 #include "text/text_helpers.h"

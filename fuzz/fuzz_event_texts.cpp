@@ -14,10 +14,10 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "pass/check_pass.h"
 #include "history/history_store.h"
-#include "settings/settings.h"
 #include "identity/global_settings.h"
+#include "pass/check_pass.h"
+#include "settings/settings.h"
 
 namespace kelvra {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "report/exception_report.h"
 #include "identity/global_settings.h"
+#include "report/exception_report.h"
 
 namespace {
 

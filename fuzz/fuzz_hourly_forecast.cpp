@@ -20,9 +20,9 @@
 
 #include "fuzz/fuzz_support.h"
 #include "history/history_store.h"
+#include "identity/global_settings.h"
 #include "outlook/hourly_forecast.h"
 #include "settings/settings.h"
-#include "identity/global_settings.h"
 
 namespace kelvra {
 namespace {

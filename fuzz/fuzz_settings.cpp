@@ -8,8 +8,8 @@
 
 #include "common/errors.h"
 #include "fuzz/fuzz_support.h"
-#include "settings/settings.h"
 #include "identity/global_settings.h"
+#include "settings/settings.h"
 
 namespace kelvra {
 namespace {

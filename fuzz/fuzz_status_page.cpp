@@ -18,14 +18,15 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "outlook/fill_forecast.h"
 #include "history/history_store.h"
+#include "identity/global_settings.h"
+#include "outlook/fill_forecast.h"
 #include "outlook/hourly_forecast.h"
 #include "outlook/pass_outlook.h"
-#include "settings/settings.h"
-#include "publish/status_page.h"
 #include "outlook/usage_alerts.h"
-#include "identity/global_settings.h"
+#include "publish/metrics_file.h"
+#include "publish/status_page.h"
+#include "settings/settings.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -214,11 +215,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int64_t& average : DailyAvg) average = in.ConsumeIntegral<int64_t>();
   DaySlots[static_cast<size_t>(pass.CurrentSlot)] = pass.Used;
 
-  ReportPassOutlook(pass);
+  // The alerts and forecasts from a fresh start, every ring figure filed by
+  // this process at its age, so that the hourly forecast finds them fresh.
+  const auto run_outlook = [&pass] {
+    ResetUsageAlertForTesting();
+    ResetFillForecastForTesting();
+    ResetHourlyForecastForTesting();
+    for (int32_t age = 0; age < kDaySlotCount; ++age)
+      NoteSlotFiled((pass.CurrentSlot - age + kDaySlotCount) % kDaySlotCount,
+                    pass.MeasuredUnixSeconds - 300 * int64_t{age});
+    return PassOutcome{pass, RunPassOutlook(pass)};
+  };
+  const PassOutcome outcome = run_outlook();
+  if (gSettings.Metrics) WritePassMetrics(outcome, day);
+  WriteStatusPage(outcome, day);
   const auto written = env.files.find(kStatusPageFileName);
   Check(written != env.files.end(), "no page written");
   std::string page;
-  BuildStatusPage(pass, &page);
+  BuildStatusPage(outcome, &page);
   Check(page == written->second, "the page built again differs from the page written");
   const std::string skeleton = Skeleton(page);
 
@@ -228,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gSettings.JpgFile = std::string(chart.size(), 'a');
   pass.Drive = std::string(drive.size(), 'a');
   std::string plain;
-  BuildStatusPage(pass, &plain);
+  BuildStatusPage(run_outlook(), &plain);
   Check(Skeleton(plain) == skeleton, "the data's texts changed the page's markup");
   return 0;
 }

@@ -40,9 +40,7 @@ class MemoryEnv : public EnvWrapper {
   bool ReadOwnFileHead(const std::string& name, size_t max_bytes, std::string* contents) override {
     return Env::ReadOwnFileHead(name, max_bytes, contents);
   }
-  PathRefusal ExamineOwnFile(const std::string& name) override {
-    return Env::ExamineOwnFile(name);
-  }
+  PathRefusal ExamineOwnFile(const std::string& name) override { return Env::ExamineOwnFile(name); }
   bool ReplacePublishedFile(const std::string& name, std::string_view data) override {
     return ReplaceFile(name, data);
   }

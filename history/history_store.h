@@ -48,11 +48,11 @@ void SummariseDayRing(int32_t& count, int64_t& sum);
 // before BaseDay, 288 or more days after it, day 0, and inside the table
 // lines with a figure of 0 or below and lines followed by such a line of
 // their day) are kept aside, unchanged, for the next save; only a line
-// with a figure above 0 that a later one of its day replaces is dropped. Returns BaseDay (0 when the file names no
-// day). Raises EConvertError at the first value that is not a signed
-// decimal, and EInOutError when the file exists but cannot be read or is
-// larger than 1 MiB (a century of daily lines). Reading the bytes that the
-// last save wrote gives what parsing them would, without parsing them.
+// with a figure above 0 that a later one of its day replaces is dropped. Returns BaseDay (0 when
+// the file names no day). Raises EConvertError at the first value that is not a signed decimal, and
+// EInOutError when the file exists but cannot be read or is larger than 1 MiB (a century of daily
+// lines). Reading the bytes that the last save wrote gives what parsing them would, without parsing
+// them.
 int32_t LoadDailyAverages(const std::string& file_name);
 
 // Files the average under the day today, replacing any earlier one. BaseDay

@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
-#include "os/env.h"
 #include "host/systemd_notify.h"
 #include "host/systemd_unit.h"
+#include "os/env.h"
 #include "os/threads.h"
 
 namespace kelvra {
@@ -61,8 +61,7 @@ int Install(const ServiceProperties& properties, const InstallHooks& hooks, bool
   const std::string executable = GetEnv()->ExecutablePath();
   std::string error;
   const bool packaged = !properties.packaged_unit.empty();
-  bool ok = packaged ||
-            InstallUnit({properties.name, properties.display_name, executable}, &error);
+  bool ok = packaged || InstallUnit({properties.name, properties.display_name, executable}, &error);
   if (ok && hooks.install != nullptr) ok = hooks.install(executable, &error);
   return ReportOutcome(ok, error, properties,
                        packaged ? "Service registered; its unit " + properties.packaged_unit +
@@ -154,6 +153,14 @@ int Serve(ServiceModule& module) {
     }
   }
   worker.join();
+  // The wake-up may still be pending when the loop saw the flag first: take
+  // it, so that it never reaches a caller that unblocks the signals again.
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, SIGUSR1);
+  const timespec no_wait{0, 0};
+  while (sigtimedwait(&wake, nullptr, &no_wait) == SIGUSR1) {
+  }
   if (broke) {
     ReportToJournal("Kelvra ends: its service thread failed (exit status " +
                     std::to_string(kExitFailure) + ")");

@@ -1,10 +1,10 @@
 #include "identity/global_settings.h"
 
-#include "os/env.h"
 #include "identity/app_paths.h"
 #include "identity/host_facts.h"
 #include "identity/service_names.h"
 #include "identity/version_text.h"
+#include "os/env.h"
 
 namespace kelvra {
 

@@ -1,11 +1,12 @@
 #include "outlook/fill_forecast.h"
 
+#include "identity/global_settings.h"
+#include "os/env.h"
 #include "outlook/drive_on_host.h"
 #include "outlook/exact_division.h"
-#include "settings/settings.h"
 #include "report/event_codes.h"
 #include "report/event_log.h"
-#include "identity/global_settings.h"
+#include "settings/settings.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -82,10 +83,36 @@ void RunFillForecast(const std::string& drive, int64_t today, int64_t size) {
   gFillForecast.Valid =
       ForecastFill(DailyAvg, BaseDay, today, window_days, size, &gFillForecast.Last);
   if (!gFillForecast.Valid) return;
-  const FillForecast& f = gFillForecast.Last;
-  LogEvent(kCodeFillForecast, FillForecastText(drive, window_days, f));
-  if (FillAlertHolds(f, gSettings.AlertDays))
-    LogEvent(kCodeFillAlert, FillAlertText(drive, f, gSettings.AlertDays));
+  tFillForecastState& state = gFillForecast;
+  const FillForecast& f = state.Last;
+  state.Text = FillForecastText(drive, window_days, f);
+  state.AlertHolds = FillAlertHolds(f, gSettings.AlertDays);
+  state.AlertText = state.AlertHolds ? FillAlertText(drive, f, gSettings.AlertDays) : std::string();
+  LogEvent(kCodeFillForecast, state.Text);
+  if (state.AlertHolds) LogEvent(kCodeFillAlert, state.AlertText);
+}
+
+ForecastOutlook FillForecastOutlook() {
+  const tFillForecastState& state = gFillForecast;
+  ForecastOutlook out;
+  out.On = gSettings.ForecastDays > 0;
+  out.Valid = out.On && state.Valid;
+  if (!out.Valid) return out;
+  out.Text = state.Text;
+  out.Growth = state.Last.GrowthPerDay;
+  out.HasFullTime = state.Last.HasFillDate;
+  if (out.HasFullTime)
+    out.FullUnixSeconds = GetEnv()->UnixSeconds(static_cast<TDateTime>(state.Last.FullDay));
+  return out;
+}
+
+AlertOutlook FillAlertOutlook() {
+  const tFillForecastState& state = gFillForecast;
+  AlertOutlook out;
+  out.On = gSettings.AlertDays > 0;
+  out.Holds = out.On && gSettings.ForecastDays > 0 && state.Valid && state.AlertHolds;
+  if (out.Holds) out.Text = state.AlertText;
+  return out;
 }
 
 void ResetFillForecastForTesting() { gFillForecast = tFillForecastState{}; }

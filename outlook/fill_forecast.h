@@ -8,6 +8,7 @@
 #include <string>
 
 #include "history/history_store.h"
+#include "outlook/pass_outcome.h"
 
 namespace kelvra {
 
@@ -48,6 +49,9 @@ struct tFillForecastState {
   int64_t LastDay = 0;  // day number of the last forecast; 0 before the first
   bool Valid = false;   // the last forecast had enough days
   FillForecast Last;
+  std::string Text;         // with Valid: Last's 60100 text
+  bool AlertHolds = false;  // with Valid: Last raised the fill alert at the AlertDays of its day
+  std::string AlertText;    // with AlertHolds: Last's 30101 text
 };
 
 extern tFillForecastState gFillForecast;
@@ -60,6 +64,12 @@ extern tFillForecastState gFillForecast;
 // it only after it recorded today's average with a known drive size. The
 // state lives in memory, so a restart forecasts (and alerts) again.
 void RunFillForecast(const std::string& drive, int64_t today, int64_t size);
+
+// The latest forecast and its alert as they stand: on with ForecastDays
+// (and AlertDays) above 0, with the texts the forecast was logged with, and
+// the start of the day of full as Unix time in the zone of now.
+ForecastOutlook FillForecastOutlook();
+AlertOutlook FillAlertOutlook();
 
 void ResetFillForecastForTesting();
 

@@ -1,12 +1,12 @@
 #include "outlook/hourly_forecast.h"
 
+#include "identity/global_settings.h"
+#include "os/env.h"
 #include "outlook/drive_on_host.h"
 #include "outlook/exact_division.h"
-#include "settings/settings.h"
-#include "os/env.h"
 #include "report/event_codes.h"
 #include "report/event_log.h"
-#include "identity/global_settings.h"
+#include "settings/settings.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -165,21 +165,45 @@ void RunHourlyForecast(const std::string& drive, int32_t current_slot, int64_t m
   const HourlyForecast& f = state.Last;
   state.MeasuredUnixSeconds = measured_unix;
   state.FullUnixSeconds = f.HasFullTime ? measured_unix + f.SecondsUntilFull : 0;
-  LogEvent(kCodeHourlyForecast, HourlyForecastText(drive, window_hours, f, measured_unix));
+  state.Text = HourlyForecastText(drive, window_hours, f, measured_unix);
+  LogEvent(kCodeHourlyForecast, state.Text);
 
   const int32_t alert_hours = gSettings.AlertHours;
   if (AlertHolds(f, alert_hours)) {
+    state.AlertText = HourlyAlertText(drive, f, measured_unix, alert_hours);
     const int64_t since_last = measured_unix - state.AlertLoggedUnixSeconds;
     if (state.AlertActive && since_last >= 0 && since_last < kSecondsPerHour) return;
     state.AlertActive = true;
     state.AlertLoggedUnixSeconds = measured_unix;
-    LogEvent(kCodeHourlyFillAlert, HourlyAlertText(drive, f, measured_unix, alert_hours));
+    LogEvent(kCodeHourlyFillAlert, state.AlertText);
   } else if (state.AlertActive) {
     state.AlertActive = false;
     LogEvent(kCodeHourlyFillAlertCleared, DriveOnHost(drive) +
                                               " is no longer forecast to be full within " +
                                               Hours(alert_hours) + " (" + WhyNoLonger(f) + ").");
   }
+}
+
+ForecastOutlook HourlyForecastOutlook() {
+  const tHourlyForecastState& state = gHourlyForecast;
+  ForecastOutlook out;
+  out.On = gSettings.ForecastHours > 0;
+  out.Valid = out.On && state.Valid;
+  if (!out.Valid) return out;
+  out.Text = state.Text;
+  out.Growth = state.Last.GrowthPerHour;
+  out.HasFullTime = state.Last.HasFullTime;
+  out.FullUnixSeconds = state.FullUnixSeconds;
+  return out;
+}
+
+AlertOutlook HourlyAlertOutlook() {
+  const tHourlyForecastState& state = gHourlyForecast;
+  AlertOutlook out;
+  out.On = gSettings.AlertHours > 0;
+  out.Holds = out.On && state.AlertActive;
+  if (out.Holds) out.Text = state.AlertText;
+  return out;
 }
 
 void ResetHourlyForecastForTesting() {

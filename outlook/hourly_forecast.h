@@ -12,6 +12,7 @@
 
 #include "common/date_time.h"
 #include "history/history_store.h"
+#include "outlook/pass_outcome.h"
 
 namespace kelvra {
 
@@ -98,8 +99,10 @@ struct tHourlyForecastState {
   HourlyForecast Last;
   int64_t MeasuredUnixSeconds = 0;  // when the drive was measured for Last
   int64_t FullUnixSeconds = 0;      // with a fill time: Unix time at which Last sees the drive full
+  std::string Text;                 // with Valid: Last's 60101 text
   bool AlertActive = false;         // 30104 logged and 50101 not yet
   int64_t AlertLoggedUnixSeconds = 0;  // Unix time of the latest 30104 line
+  std::string AlertText;               // with AlertActive: the 30104 text of the latest forecast
 };
 
 extern tHourlyForecastState gHourlyForecast;
@@ -115,6 +118,12 @@ extern tHourlyForecastState gHourlyForecast;
 // the Unix time of the pass's measurement.
 void RunHourlyForecast(const std::string& drive, int32_t current_slot, int64_t measured_unix,
                        int64_t size);
+
+// The forecast and its alert as they stand after the pass's
+// RunHourlyForecast: on with ForecastHours (and AlertHours) above 0, with
+// the texts of the latest forecast that had enough figures.
+ForecastOutlook HourlyForecastOutlook();
+AlertOutlook HourlyAlertOutlook();
 
 // Forgets the forecast's state and the record of the ring's times.
 void ResetHourlyForecastForTesting();

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "identity/global_settings.h"
 #include "outlook/drive_on_host.h"
-#include "settings/settings.h"
 #include "report/event_codes.h"
 #include "report/event_log.h"
-#include "identity/global_settings.h"
+#include "settings/settings.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -42,6 +42,17 @@ void CheckUsageAlert(const std::string& drive, int64_t used, int64_t size, int64
     LogEvent(kCodeUsageAlertCleared, DriveOnHost(drive) + " is back below " + threshold_text +
                                          " full (" + FormatGrouped(percent) + "%).");
   }
+}
+
+AlertOutlook UsageAlertOutlook(const std::string& drive, int64_t percent) {
+  AlertOutlook out;
+  out.On = gSettings.AlertPercent > 0;
+  out.Holds = out.On && gUsageAlert.Active;
+  if (out.Holds) {
+    out.Text = DriveOnHost(drive) + " is " + FormatGrouped(percent) + "% full (alert at " +
+               FormatGrouped(int64_t{gSettings.AlertPercent}) + "%).";
+  }
+  return out;
 }
 
 void ResetUsageAlertForTesting() { gUsageAlert = tUsageAlert{}; }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "outlook/pass_outcome.h"
+
 namespace kelvra {
 
 struct tUsageAlert {
@@ -28,6 +30,11 @@ int32_t UsageAlertClearsBelow(int32_t alert_percent);
 // queried (size 0 or less) changes nothing. today is the pass's day number.
 void CheckUsageAlert(const std::string& drive, int64_t used, int64_t size, int64_t percent,
                      int64_t today);
+
+// The alert as it stands after the pass's CheckUsageAlert: on with
+// AlertPercent above 0; while it holds, the sentence "Drive 'C' on SRV1 is
+// 91% full (alert at 90%)." with the pass's percent.
+AlertOutlook UsageAlertOutlook(const std::string& drive, int64_t percent);
 
 void ResetUsageAlertForTesting();
 

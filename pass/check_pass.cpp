@@ -5,20 +5,20 @@
 #include <string>
 
 #include "common/errors.h"
-#include "graphics/jpeg_encoder.h"
 #include "drives/drives.h"
+#include "graphics/jpeg_encoder.h"
 #include "history/history_store.h"
+#include "host/service_thread.h"
+#include "identity/global_settings.h"
+#include "os/env.h"
 #include "outlook/hourly_forecast.h"
-#include "publish/metrics_file.h"
 #include "outlook/pass_outlook.h"
-#include "settings/settings.h"
+#include "publish/metrics_file.h"
 #include "publish/status_page.h"
 #include "publish/usage_chart.h"
-#include "os/env.h"
-#include "host/service_thread.h"
 #include "report/event_log.h"
-#include "identity/global_settings.h"
 #include "report/syslog_sender.h"
+#include "settings/settings.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -208,7 +208,8 @@ std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_un
                                   " bytes (" + FormatGrouped(percent) + "%).";
   LogEvent(50001, status_line);
 
-  PassFigures figures;
+  PassOutcome outcome;
+  PassFigures& figures = outcome.Figures;
   figures.Drive = gSettings.Drive;
   figures.DriveNumber = drive_number;
   figures.Measured = EncodeDateTime(now);
@@ -221,7 +222,11 @@ std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_un
   figures.Percent = percent;
   figures.AverageRecorded = average_recorded;
   figures.Average = gSettings.i64Avg;
-  ReportPassOutlook(figures);
+  if (gSettings.Metrics) figures.MountPoint = DriveMountPoint(drive_number);
+  outcome.Outlook = RunPassOutlook(figures);
+  const int64_t today = DayNumber(figures.Measured);
+  if (gSettings.Metrics) WritePassMetrics(outcome, today);
+  if (gSettings.StatusPage) WriteStatusPage(outcome, today);
 
   // The slow steps are behind us: let the watchdog know the pass moves on.
   ReportServiceProgress();

@@ -13,10 +13,10 @@ namespace kelvra {
 // schedule calls it with both flags false; they change nothing. Raises the
 // history store's EConvertError or EInOutError, ending the pass where it
 // stands; one raised while a history file is loaded comes marked as a
-// refusal of that file (RefusalOf), a restart would meet it again. Service thread. Returns the status line it logged (code 50001),
-// whether or not the log level let it through; empty when it logged none.
-// When the drive could not be measured, *unmeasured (when given) says why;
-// else it is left empty. What the pass then does is when_unmeasured's.
+// refusal of that file (RefusalOf), a restart would meet it again. Service thread. Returns the
+// status line it logged (code 50001), whether or not the log level let it through; empty when it
+// logged none. When the drive could not be measured, *unmeasured (when given) says why; else it is
+// left empty. What the pass then does is when_unmeasured's.
 enum class UnmeasuredDrive {
   kFileZero,  // files 0 as the figure and goes on: the service's passes
   kStop,      // returns at once, before any file of the pass is written, and

@@ -2,12 +2,12 @@
 
 #include <cstddef>
 
-#include "pass/check_pass.h"
 #include "history/history_store.h"
-#include "settings/settings.h"
-#include "publish/status_page.h"
 #include "os/env.h"
 #include "os/temp_file_names.h"
+#include "pass/check_pass.h"
+#include "publish/status_page.h"
+#include "settings/settings.h"
 
 namespace kelvra {
 

@@ -2,6 +2,7 @@
 
 #include "publish/published_file.h"
 #include "report/event_codes.h"
+#include "settings/settings.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -134,6 +135,33 @@ std::string MetricsText(const MetricsFigures& f) {
 
 bool WriteMetricsFile(const MetricsFigures& figures, int64_t today, const std::string& file_name) {
   return gMetricsFile.Write(file_name, MetricsText(figures), today);
+}
+
+bool WritePassMetrics(const PassOutcome& outcome, int64_t today) {
+  const PassFigures& pass = outcome.Figures;
+  const PassOutlook& outlook = outcome.Outlook;
+  MetricsFigures m;
+  m.Drive = pass.Drive;
+  m.MountPoint = pass.MountPoint;
+  m.HasDisk = pass.Total >= 0 && pass.Free >= 0;
+  m.SizeBytes = pass.Total;
+  m.UsedBytes = pass.Used;
+  m.FreeBytes = pass.Free;
+  m.CheckUnixSeconds = pass.MeasuredUnixSeconds;
+  m.HasDailyAverage = pass.AverageRecorded;
+  m.DailyAverageBytes = pass.Average;
+  m.HasGrowth = outlook.Fill.Valid;
+  m.GrowthBytesPerDay = outlook.Fill.Growth;
+  m.HasFullTime = outlook.Fill.Valid && outlook.Fill.HasFullTime;
+  m.FullUnixSeconds = outlook.Fill.FullUnixSeconds;
+  m.HasHourlyGrowth = outlook.Hourly.Valid;
+  m.GrowthBytesPerHour = outlook.Hourly.Growth;
+  m.HasHourlyFullTime = outlook.Hourly.Valid && outlook.Hourly.HasFullTime;
+  m.HourlyFullUnixSeconds = outlook.Hourly.FullUnixSeconds;
+  m.HasAlert = outlook.Usage.On;
+  m.AlertActive = outlook.Usage.Holds;
+  return WriteMetricsFile(m, today,
+                          gSettings.MetricsFile.empty() ? kMetricsFileName : gSettings.MetricsFile);
 }
 
 void ResetMetricsFileForTesting() { gMetricsFile.Reset(); }

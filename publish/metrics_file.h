@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "outlook/pass_outcome.h"
+
 namespace kelvra {
 
 extern const char kMetricsFileName[];  // "kelvra.prom"
@@ -24,13 +26,13 @@ struct MetricsFigures {
   int64_t DailyAverageBytes = 0;
   bool HasGrowth = false;  // a forecast had enough days
   int64_t GrowthBytesPerDay = 0;
-  bool HasFullTime = false;     // the forecast gave a fill date
-  int64_t FullUnixSeconds = 0;  // the start of that day
+  bool HasFullTime = false;      // the forecast gave a fill date
+  int64_t FullUnixSeconds = 0;   // the start of that day
   bool HasHourlyGrowth = false;  // an hourly forecast had enough figures
   int64_t GrowthBytesPerHour = 0;
   bool HasHourlyFullTime = false;     // the hourly forecast gave a fill time
   int64_t HourlyFullUnixSeconds = 0;  // that moment
-  bool HasAlert = false;        // a usage alert threshold is set
+  bool HasAlert = false;              // a usage alert threshold is set
   bool AlertActive = false;
 };
 
@@ -42,11 +44,15 @@ struct MetricsFigures {
 std::string MetricsText(const MetricsFigures& figures);
 
 // Replaces the metrics file file_name whole through Env::ReplacePublishedFile
-// (mode 0644 whatever the umask), so a reader never sees half a file. On failure logs 30103, at the first failure after
-// a success (or after start) and again at the first failure of each later
-// day, and returns false; it never raises. today is the pass's day number.
+// (mode 0644 whatever the umask), so a reader never sees half a file. On failure logs 30103, at the
+// first failure after a success (or after start) and again at the first failure of each later day,
+// and returns false; it never raises. today is the pass's day number.
 bool WriteMetricsFile(const MetricsFigures& figures, int64_t today,
                       const std::string& file_name = kMetricsFileName);
+
+// The figures of a pass's outcome (its mount point included) written as
+// WriteMetricsFile does, to MetricsFile or else kMetricsFileName.
+bool WritePassMetrics(const PassOutcome& outcome, int64_t today);
 
 void ResetMetricsFileForTesting();
 

@@ -4,15 +4,11 @@
 #include <array>
 #include <cmath>
 
-#include "outlook/drive_on_host.h"
-#include "outlook/fill_forecast.h"
 #include "history/history_store.h"
-#include "outlook/hourly_forecast.h"
-#include "publish/published_file.h"
-#include "settings/settings.h"
-#include "outlook/usage_alerts.h"
-#include "report/event_codes.h"
 #include "identity/global_settings.h"
+#include "publish/published_file.h"
+#include "report/event_codes.h"
+#include "settings/settings.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -143,21 +139,20 @@ void AppendFigures(std::string* out, const PassFigures& pass) {
   *out += "</table>\n";
 }
 
-void AppendForecasts(std::string* out, const PassFigures& pass) {
-  const std::string& drive = pass.Drive;
-  if (gSettings.ForecastDays <= 0 && gSettings.ForecastHours <= 0) return;
+void AppendForecasts(std::string* out, const PassOutcome& outcome) {
+  const PassOutlook& outlook = outcome.Outlook;
+  if (!outlook.Fill.On && !outlook.Hourly.On) return;
   *out += "<h2>Forecasts</h2>\n<ul id=\"forecasts\">\n";
-  if (gSettings.ForecastDays > 0) {
-    AppendListItem(out, gFillForecast.Valid
-                            ? FillForecastText(drive, gSettings.ForecastDays, gFillForecast.Last)
+  if (outlook.Fill.On) {
+    AppendListItem(out, outlook.Fill.Valid
+                            ? outlook.Fill.Text
                             : "The fill forecast needs daily averages of at least 3 of the last " +
                                   FormatGrouped(int64_t{gSettings.ForecastDays}) + " days.");
   }
-  if (gSettings.ForecastHours > 0) {
-    if (gHourlyForecast.Valid) {
-      AppendListItem(out, HourlyForecastText(drive, gSettings.ForecastHours, gHourlyForecast.Last,
-                                             gHourlyForecast.MeasuredUnixSeconds));
-    } else if (pass.TotalNow <= 0) {
+  if (outlook.Hourly.On) {
+    if (outlook.Hourly.Valid) {
+      AppendListItem(out, outlook.Hourly.Text);
+    } else if (outcome.Figures.TotalNow <= 0) {
       AppendListItem(out, "No hourly forecast: the drive could not be queried.");
     } else {
       AppendListItem(out, "The hourly forecast needs at least 6 figures of the last " +
@@ -167,30 +162,15 @@ void AppendForecasts(std::string* out, const PassFigures& pass) {
   *out += "</ul>\n";
 }
 
-void AppendAlerts(std::string* out, const PassFigures& pass) {
-  if (gSettings.AlertPercent <= 0 && gSettings.AlertDays <= 0 && gSettings.AlertHours <= 0) return;
+void AppendAlerts(std::string* out, const PassOutlook& outlook) {
+  if (!outlook.Usage.On && !outlook.FillAlert.On && !outlook.HourlyAlert.On) return;
   *out += "<h2>Alerts</h2>\n";
   const size_t start = out->size();
   *out += "<ul id=\"alerts\">\n";
   bool any = false;
-  if (gSettings.AlertPercent > 0 && gUsageAlert.Active) {
-    AppendListItem(out,
-                   DriveOnHost(pass.Drive) + " is " + FormatGrouped(pass.Percent) +
-                       "% full (alert at " + FormatGrouped(int64_t{gSettings.AlertPercent}) + "%).",
-                   "alert");
-    any = true;
-  }
-  if (gSettings.ForecastDays > 0 && gFillForecast.Valid &&
-      FillAlertHolds(gFillForecast.Last, gSettings.AlertDays)) {
-    AppendListItem(out, FillAlertText(pass.Drive, gFillForecast.Last, gSettings.AlertDays),
-                   "alert");
-    any = true;
-  }
-  if (gSettings.AlertHours > 0 && gHourlyForecast.AlertActive) {
-    AppendListItem(out,
-                   HourlyAlertText(pass.Drive, gHourlyForecast.Last,
-                                   gHourlyForecast.MeasuredUnixSeconds, gSettings.AlertHours),
-                   "alert");
+  for (const AlertOutlook* alert : {&outlook.Usage, &outlook.FillAlert, &outlook.HourlyAlert}) {
+    if (!alert->Holds) continue;
+    AppendListItem(out, alert->Text, "alert");
     any = true;
   }
   if (any) {
@@ -335,7 +315,8 @@ void AppendHtmlEscaped(std::string* out, std::string_view text) {
   }
 }
 
-void BuildStatusPage(const PassFigures& pass, std::string* out) {
+void BuildStatusPage(const PassOutcome& outcome, std::string* out) {
+  const PassFigures& pass = outcome.Figures;
   out->clear();
   const std::string& host = GlobalSettings.HostName;
   *out +=
@@ -368,16 +349,16 @@ void BuildStatusPage(const PassFigures& pass, std::string* out) {
     AppendDecimal(out, kChartHeight);
     *out += "\" alt=\"Usage chart of the day ring\"></p>\n";
   }
-  AppendForecasts(out, pass);
-  AppendAlerts(out, pass);
+  AppendForecasts(out, outcome);
+  AppendAlerts(out, outcome.Outlook);
   *out += "<h2>Daily averages</h2>\n";
   AppendAverageDrawing(out, DayNumber(pass.Measured));
   *out += "</body>\n</html>\n";
 }
 
-bool WriteStatusPage(const PassFigures& pass, int64_t today) {
+bool WriteStatusPage(const PassOutcome& outcome, int64_t today) {
   static std::string page;  // kept, so that later passes reuse its storage
-  BuildStatusPage(pass, &page);
+  BuildStatusPage(outcome, &page);
   return gPageFile.Write(gSettings.PageFile.empty() ? kStatusPageFileName : gSettings.PageFile,
                          page, today);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "outlook/pass_outlook.h"
+#include "outlook/pass_outcome.h"
 
 namespace kelvra {
 
@@ -21,10 +21,10 @@ extern const char kStatusPageFileName[];  // "index.html"
 // attribute.
 void AppendHtmlEscaped(std::string* out, std::string_view text);
 
-// Writes the page for pass into out (cleared first; its capacity is kept,
-// so a buffer reused from pass to pass stops allocating). Reads gSettings,
-// GlobalSettings, DailyAvg and BaseDay, and the forecast and alert states.
-void BuildStatusPage(const PassFigures& pass, std::string* out);
+// Writes the page for a pass's outcome into out (cleared first; its
+// capacity is kept, so a buffer reused from pass to pass stops allocating).
+// Reads gSettings, GlobalSettings, DailyAvg and BaseDay besides.
+void BuildStatusPage(const PassOutcome& outcome, std::string* out);
 
 // Builds the page into a buffer kept from call to call and replaces the file
 // gSettings.PageFile (index.html when empty) whole through
@@ -32,7 +32,7 @@ void BuildStatusPage(const PassFigures& pass, std::string* out);
 // 30105, at the first failure after a success (or after start) and again at
 // the first failure of each later day, and returns false; it never raises.
 // today is the pass's day number.
-bool WriteStatusPage(const PassFigures& pass, int64_t today);
+bool WriteStatusPage(const PassOutcome& outcome, int64_t today);
 
 void ResetStatusPageForTesting();
 

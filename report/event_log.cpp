@@ -4,8 +4,8 @@
 #include <limits>
 #include <utility>
 
-#include "os/env.h"
 #include "identity/global_settings.h"
+#include "os/env.h"
 #include "report/memory_status.h"
 #include "report/refused_write.h"
 #include "report/syslog_sender.h"

@@ -4,9 +4,9 @@
 #include <pugixml.hpp>
 
 #include "common/errors.h"
-#include "os/env.h"
 #include "identity/app_paths.h"
 #include "identity/global_settings.h"
+#include "os/env.h"
 #include "report/machine_up_time.h"
 #include "report/refused_write.h"
 #include "text/text_helpers.h"

@@ -6,11 +6,11 @@
 #include <mutex>
 
 #include "common/errors.h"
+#include "identity/global_settings.h"
 #include "os/env.h"
 #include "os/udp_client.h"
 #include "report/event_codes.h"
 #include "report/event_log.h"
-#include "identity/global_settings.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "common/exit_status.h"
+#include "identity/app_paths.h"
 #include "os/env.h"
 #include "os/version_stamp.h"
-#include "identity/app_paths.h"
 
 namespace kelvra {
 namespace {

@@ -1,16 +1,16 @@
 #include "service/kelvra_service.h"
 
 #include "common/errors.h"
-#include "pass/check_pass.h"
-#include "pass/leftover_files.h"
-#include "settings/settings.h"
-#include "os/env.h"
-#include "report/event_codes.h"
-#include "report/event_log.h"
 #include "identity/global_settings.h"
 #include "identity/service_names.h"
-#include "service/service_registry.h"
+#include "os/env.h"
+#include "pass/check_pass.h"
+#include "pass/leftover_files.h"
+#include "report/event_codes.h"
+#include "report/event_log.h"
 #include "report/syslog_sender.h"
+#include "service/service_registry.h"
+#include "settings/settings.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -43,8 +43,8 @@ std::string EndingLine(const std::exception& e, int exit_status) {
     line += "the history file " + (name.rfind('/', 0) == 0 ? name : GlobalSettings.AppDir + name) +
             " is refused: ";
   }
-  return line + ClassNameOf(e) + ": " + e.what() + " (exit status " +
-         std::to_string(exit_status) + ")";
+  return line + ClassNameOf(e) + ": " + e.what() + " (exit status " + std::to_string(exit_status) +
+         ")";
 }
 
 }  // namespace
@@ -101,10 +101,10 @@ void TKelvraService::ServiceCreate() {
                           !env->MayUseDirectory(GlobalSettings.AppDir, /*write=*/true);
     failure_status_ = for_good ? kExitConfigError : kExitFailure;
     const std::string why = WhySettingsFileCannotBeCreated();
-    ReportModuleCreateError(kServiceDisplayName,
-                            std::string("The settings file ") + GlobalSettings.AppDir +
-                                kSettingsFileName + " can neither be read nor created" +
-                                (why.empty() ? std::string() : ": " + why));
+    ReportModuleCreateError(kServiceDisplayName, std::string("The settings file ") +
+                                                     GlobalSettings.AppDir + kSettingsFileName +
+                                                     " can neither be read nor created" +
+                                                     (why.empty() ? std::string() : ": " + why));
   }
   // Before the first pass: temporary files that a kill left behind.
   if (loaded) RemoveLeftoverTempFiles(ReplacedFileNames());

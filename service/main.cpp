@@ -10,16 +10,16 @@
 
 #include "common/errors.h"
 #include "common/exit_status.h"
+#include "host/service_application.h"
+#include "identity/app_paths.h"
+#include "identity/service_names.h"
 #include "os/env.h"
 #include "os/memory_tuning.h"
-#include "host/service_application.h"
 #include "service/command_line.h"
 #include "service/instance_lock.h"
 #include "service/kelvra_service.h"
 #include "service/run_check.h"
 #include "service/run_once.h"
-#include "identity/app_paths.h"
-#include "identity/service_names.h"
 #include "service/service_registry.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "common/exit_status.h"
-#include "pass/check_pass.h"
 #include "drives/drives.h"
-#include "settings/settings.h"
 #include "identity/global_settings.h"
+#include "pass/check_pass.h"
+#include "settings/settings.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -72,10 +72,9 @@ int RunCheck(const std::string& drive_argument) {
   const std::vector<std::string> problems = verdict.Problems();
 
   SettlePassDrive(drive_argument);
-  const std::string drive_directory =
-      gSettings.Drive.empty() || !verdict.drive_problem.empty()
-          ? std::string()
-          : DriveDirectory(DriveNumber(gSettings.Drive));
+  const std::string drive_directory = gSettings.Drive.empty() || !verdict.drive_problem.empty()
+                                          ? std::string()
+                                          : DriveDirectory(DriveNumber(gSettings.Drive));
 
   for (const std::string& problem : problems) report += "Problem: " + problem + "\n";
   // A file a start cannot use puts no setting into effect.

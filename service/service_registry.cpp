@@ -3,11 +3,11 @@
 #include <exception>
 
 #include "common/errors.h"
+#include "identity/global_settings.h"
+#include "identity/service_names.h"
 #include "registry/registry.h"
 #include "report/event_log.h"
 #include "report/exception_report.h"
-#include "identity/global_settings.h"
-#include "identity/service_names.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {

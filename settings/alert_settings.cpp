@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "settings/settings.h"
 #include "report/event_codes.h"
 #include "report/event_log.h"
+#include "settings/settings.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {

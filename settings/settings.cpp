@@ -5,13 +5,13 @@
 
 #include "common/errors.h"
 #include "common/exit_status.h"
-#include "settings/alert_settings.h"
 #include "drives/drives.h"
+#include "identity/global_settings.h"
 #include "os/env.h"
 #include "report/event_codes.h"
 #include "report/event_log.h"
-#include "identity/global_settings.h"
 #include "report/refused_write.h"
+#include "settings/alert_settings.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -195,14 +195,14 @@ void ApplyLine(const std::string& line) {
         GlobalSettings.Log.SyslogHost = Trim(value);
         break;
       case Key::kSyslogTrap:
-        GlobalSettings.Log.Level = IntegerValue(
-            value, "SyslogTrap", "0 is used: only codes beginning with 0 are logged",
-            &gLevelProblem);
+        GlobalSettings.Log.Level =
+            IntegerValue(value, "SyslogTrap", "0 is used: only codes beginning with 0 are logged",
+                         &gLevelProblem);
         break;
       case Key::kDaysOfFilesRetained:
         GlobalSettings.Log.DaysOfFilesRetained =
-            IntegerValue(value, "DaysOfFilesRetained",
-                         "0 is used: old log files are not purged", &gRetainedDaysProblem);
+            IntegerValue(value, "DaysOfFilesRetained", "0 is used: old log files are not purged",
+                         &gRetainedDaysProblem);
         break;
     }
   }

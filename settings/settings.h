@@ -11,13 +11,13 @@ struct tSettings {
   bool RunAsDaemon = false;
   std::string RemoteComputer;
   bool Debug = false;
-  std::string Drive;    // one letter, or empty
-  std::string JpgFile;  // chart file
-  std::string AvgFile;  // daily-average file; no key sets it
-  std::string LogFile;  // day-ring file
+  std::string Drive;        // one letter, or empty
+  std::string JpgFile;      // chart file
+  std::string AvgFile;      // daily-average file; no key sets it
+  std::string LogFile;      // day-ring file
   std::string MetricsFile;  // metrics file; no key sets it, the pass fills it
   std::string PageFile;     // status page; no key sets it, the pass fills it
-  int64_t i64Min = 0;  // chart bounds in bytes; negative: worked out from the ring
+  int64_t i64Min = 0;       // chart bounds in bytes; negative: worked out from the ring
   int64_t i64Max = 0;
   // The pass worked the bound out from the ring (the settings left it
   // negative): it widens with the figures for as long as the process runs.
@@ -27,10 +27,10 @@ struct tSettings {
   std::string Title;
   // Opt-in alerts, forecast and metrics; 0 or false is off. A bad value in
   // the file leaves its feature off (see alert_settings.h).
-  int32_t AlertPercent = 0;  // used percentage that raises the usage alert, 1 to 100
-  int32_t ForecastDays = 0;  // days of daily averages the fill forecast fits, 3 to 288
-  int32_t AlertDays = 0;     // forecast days until full that raise the fill alert
-  bool Metrics = false;      // rewrite the metrics file at every pass
+  int32_t AlertPercent = 0;   // used percentage that raises the usage alert, 1 to 100
+  int32_t ForecastDays = 0;   // days of daily averages the fill forecast fits, 3 to 288
+  int32_t AlertDays = 0;      // forecast days until full that raise the fill alert
+  bool Metrics = false;       // rewrite the metrics file at every pass
   int32_t ForecastHours = 0;  // hours of the day ring the hourly forecast fits, 1 to 24
   int32_t AlertHours = 0;     // hourly forecast hours until full that raise its alert, 1 to 168
   bool StatusPage = false;    // rewrite the status page at every pass

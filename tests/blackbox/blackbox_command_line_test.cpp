@@ -257,10 +257,12 @@ TEST(BlackBoxCommandLine, CheckDecidesAsAStartDoes) {
   } cases[] = {
       {Kind::kDirectory, "can neither be read nor created: a directory stands in its place"},
       {Kind::kDanglingLink, "can neither be read nor created: a symbolic link to '" +
-                                outside.path() + "/gone' stands in its place, and nothing is at "
+                                outside.path() +
+                                "/gone' stands in its place, and nothing is at "
                                 "its end"},
       {Kind::kLinkToDirectory, "can neither be read nor created: a symbolic link to '" +
-                                   outside.path() + "' stands in its place, and a directory is "
+                                   outside.path() +
+                                   "' stands in its place, and a directory is "
                                    "at its end"},
       {Kind::kFifo, "something other than a regular file stands in its place"},
   };
@@ -303,7 +305,8 @@ TEST(BlackBoxCommandLine, CheckDecidesAsAStartDoes) {
 TEST(BlackBoxCommandLine, CheckPrintsValuesCleanedAndNamesAByteOrderMark) {
   ProgramDirectory dir;
   dir.Write("Kelvra.dat",
-            "\xEF\xBB\xBF" "Drive:D\r\n"
+            "\xEF\xBB\xBF"
+            "Drive:D\r\n"
             "Drive:C\r\nSyslog:\r\n"
             "Title:\x1b]0;owned\x07\x1b[2Jpage\rend\r\n"
             "LogFile:ring\x1b[1m.log\r\n"
@@ -313,7 +316,8 @@ TEST(BlackBoxCommandLine, CheckPrintsValuesCleanedAndNamesAByteOrderMark) {
   EXPECT_EQ(RunToEnd(dir, {"--check"}, {}, &out, &err), 1);
   for (const char ch : out)
     EXPECT_TRUE(ch == '\n' || (static_cast<unsigned char>(ch) >= 0x20 && ch != '\x7f'))
-        << static_cast<int>(ch) << "\n" << out;
+        << static_cast<int>(ch) << "\n"
+        << out;
   for (const char* said : {
            "Problem: line 1: 'Drive:D' is ignored: a UTF-8 byte-order mark stands before it, so "
            "its key is not read (save the file without one)\n",

@@ -127,8 +127,8 @@ TEST(BlackBoxHostileDirectory, PublishedFilesAreReadableByAllWhateverTheUmask) {
     const char* name;
     mode_t mode;
   } kFiles[] = {
-      {"KELVRA.JPG", 0644}, {"kelvra.prom", 0644}, {"index.html", 0644},
-      {"KELVRA.RING", 0600}, {"C.avg", 0600},     {"scrap.txt", 0600},
+      {"KELVRA.JPG", 0644},  {"kelvra.prom", 0644}, {"index.html", 0644},
+      {"KELVRA.RING", 0600}, {"C.avg", 0600},       {"scrap.txt", 0600},
   };
   for (const auto& f : kFiles) {
     struct stat st {};

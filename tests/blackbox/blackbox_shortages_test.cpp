@@ -105,8 +105,8 @@ TEST(BlackBoxShortages, NoRoomForTheServiceThreadExitsOneWithAWord) {
   ProgramDirectory dir;
   ScopedTempDir out;
   dir.Write("Kelvra.dat", kSettings);
-  ChildProcess service(dir.executable(), {}, dir.path(), {{"KELVRA_REGISTRY_ROOT", dir.File("registry")}},
-                       out.path(), [] {
+  ChildProcess service(dir.executable(), {}, dir.path(),
+                       {{"KELVRA_REGISTRY_ROOT", dir.File("registry")}}, out.path(), [] {
                          LimitInChild(RLIMIT_STACK, rlim_t{1} << 30);
                          LimitInChild(RLIMIT_AS, rlim_t{512} << 20);
                        });

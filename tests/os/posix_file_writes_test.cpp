@@ -239,11 +239,9 @@ TEST_F(PosixFileWritesTest, PublishedFilesAreReadableByAllWhateverTheUmask) {
     mode_t mode;
   };
   const Case cases[] = {
-      {"published under 077", 077, true, 0644},
-      {"published under 022", 022, true, 0644},
+      {"published under 077", 077, true, 0644}, {"published under 022", 022, true, 0644},
       {"published under 002", 002, true, 0644},  // not writable by the group either
-      {"history under 077", 077, false, 0600},
-      {"history under 022", 022, false, 0644},
+      {"history under 077", 077, false, 0600},  {"history under 022", 022, false, 0644},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,8 +1,8 @@
 // The machine's bounded read: what it reads of regular files, and that it
 // refuses other kinds of file at once; and the modification time it gives.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,8 +82,8 @@ TEST(ReadOwnFileHead, ReadsOnlyARegularFileAtTheNameItself) {
     int error;  // 0: read
   };
   const Case cases[] = {
-      {"ring", 0},           {"link", ELOOP},       {"dangling", ELOOP},
-      {"fifo", EINVAL},      {"directory", EISDIR}, {"missing", ENOENT},
+      {"ring", 0},      {"link", ELOOP},       {"dangling", ELOOP},
+      {"fifo", EINVAL}, {"directory", EISDIR}, {"missing", ENOENT},
   };
   for (Env* env : {DefaultEnv(), static_cast<Env*>(&default_read)}) {
     for (const Case& c : cases) {

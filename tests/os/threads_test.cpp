@@ -11,8 +11,8 @@
 #include <string>
 
 #include "common/exit_status.h"
-#include "os/env.h"
 #include "host/service_application.h"
+#include "os/env.h"
 
 namespace kelvra {
 namespace {

@@ -13,9 +13,9 @@
 #include "common/errors.h"
 #include "drives/drives.h"
 #include "history/history_store.h"
-#include "settings/settings.h"
-#include "os/udp_client.h"
 #include "identity/global_settings.h"
+#include "os/udp_client.h"
+#include "settings/settings.h"
 #include "tests/fixtures/fault_injection_env.h"
 #include "tests/fixtures/test_support.h"
 

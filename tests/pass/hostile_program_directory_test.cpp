@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "pass/check_pass.h"
 #include "history/history_store.h"
-#include "settings/settings.h"
+#include "identity/global_settings.h"
 #include "os/own_paths.h"
+#include "pass/check_pass.h"
 #include "report/event_log.h"
 #include "report/exception_report.h"
-#include "identity/global_settings.h"
 #include "report/refused_write.h"
+#include "settings/settings.h"
 #include "tests/fixtures/test_support.h"
 
 namespace kelvra {

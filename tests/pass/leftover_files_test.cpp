@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "service/kelvra_service.h"
+#include "settings/settings.h"
 #include "tests/fixtures/test_support.h"
 
 namespace kelvra {

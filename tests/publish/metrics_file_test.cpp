@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "settings/settings.h"
-#include "text/text_helpers.h"
 #include "tests/fixtures/outlook_test_support.h"
+#include "text/text_helpers.h"
 
 namespace kelvra {
 namespace {
@@ -155,13 +155,13 @@ TEST_F(MetricsFileTest, LabelBytesOutsideUtf8BecomeQuestionMarks) {
     const char* label;
   } cases[] = {
       {"/srv/\xc3\xa4\xe2\x82\xac\xf0\x9f\x92\xbe", "/srv/\xc3\xa4\xe2\x82\xac\xf0\x9f\x92\xbe"},
-      {"/srv/\xc3", "/srv/?"},                      // cut at the end
-      {"\xc3/a", "?/a"},                            // cut before another character
-      {"\xa4", "?"},                                // a stray continuation byte
-      {"\xc0\xaf", "??"},                          // an overlong '/'
-      {"\xed\xa0\x80", "???"},                    // a surrogate
-      {"\xf4\x90\x80\x80", "????"},              // beyond U+10FFFF
-      {"\xff\\\"", "?\\\\\\\""},              // escaping goes on after it
+      {"/srv/\xc3", "/srv/?"},       // cut at the end
+      {"\xc3/a", "?/a"},             // cut before another character
+      {"\xa4", "?"},                 // a stray continuation byte
+      {"\xc0\xaf", "??"},            // an overlong '/'
+      {"\xed\xa0\x80", "???"},       // a surrogate
+      {"\xf4\x90\x80\x80", "????"},  // beyond U+10FFFF
+      {"\xff\\\"", "?\\\\\\\""},     // escaping goes on after it
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

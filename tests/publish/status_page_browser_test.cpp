@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "settings/settings.h"
 #include "identity/global_settings.h"
+#include "settings/settings.h"
 #include "tests/fixtures/jpeg_decoding.h"
 #include "tests/fixtures/outlook_test_support.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "history/history_store.h"
-#include "settings/settings.h"
 #include "identity/global_settings.h"
+#include "settings/settings.h"
 #include "tests/fixtures/outlook_test_support.h"
 
 namespace kelvra {
@@ -121,11 +121,12 @@ TEST_F(StatusPageTest, QuotedTextsStayTextAndTheChartNameIsAUrl) {
   GlobalSettings.HostName = "h<b>&\"'\r\n";
   gSettings.JpgFile = "my chart#1?.jpg";
   gSettings.ForecastHours = 1;
-  PassFigures pass;
-  pass.Drive = "C";
-  pass.Measured = EncodeDateTime(2017, 4, 18, 15, 38, 2);
+  PassOutcome outcome;
+  outcome.Figures.Drive = "C";
+  outcome.Figures.Measured = EncodeDateTime(2017, 4, 18, 15, 38, 2);
+  outcome.Outlook.Hourly.On = true;
   std::string page;
-  BuildStatusPage(pass, &page);
+  BuildStatusPage(outcome, &page);
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_EQ(page.find("<b>"), std::string::npos);
   EXPECT_EQ(page.find('\r'), std::string::npos);
@@ -141,7 +142,7 @@ TEST_F(StatusPageTest, QuotedTextsStayTextAndTheChartNameIsAUrl) {
 
   // A buffer used before is cleared, not appended to.
   const std::string first = page;
-  BuildStatusPage(pass, &page);
+  BuildStatusPage(outcome, &page);
   EXPECT_EQ(page, first);
 }
 

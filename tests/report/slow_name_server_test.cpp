@@ -26,13 +26,13 @@
 #include <thread>
 #include <vector>
 
+#include "identity/global_settings.h"
 #include "os/env.h"
 #include "os/udp_client.h"
-#include "identity/global_settings.h"
 #include "report/syslog_sender.h"
-#include "text/text_helpers.h"
 #include "tests/fixtures/private_network.h"
 #include "tests/fixtures/test_support.h"
+#include "text/text_helpers.h"
 
 namespace kelvra {
 namespace {

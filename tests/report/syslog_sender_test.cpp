@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "identity/global_settings.h"
 #include "os/udp_client.h"
 #include "report/event_log.h"
-#include "identity/global_settings.h"
-#include "text/text_helpers.h"
 #include "tests/fixtures/fault_injection_env.h"
 #include "tests/fixtures/test_support.h"
+#include "text/text_helpers.h"
 
 namespace kelvra {
 namespace {

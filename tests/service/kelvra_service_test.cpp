@@ -13,9 +13,9 @@
 
 #include "common/errors.h"
 #include "common/exit_status.h"
-#include "settings/settings.h"
-#include "report/event_log.h"
 #include "identity/global_settings.h"
+#include "report/event_log.h"
+#include "settings/settings.h"
 #include "tests/fixtures/fault_injection_env.h"
 #include "tests/fixtures/test_support.h"
 
@@ -264,12 +264,16 @@ TEST_F(ServiceScheduleTest, AnErrorEndsTheServiceWithAnExitStatusForSystemdAndAJ
   };
   const Case cases[] = {
       {"refused on load",
-       [] { throw Refused<EConvertError>(EConvertError("'5x' is not a valid integer value"),
-                                         "KELVRA.RING"); },
+       [] {
+         throw Refused<EConvertError>(EConvertError("'5x' is not a valid integer value"),
+                                      "KELVRA.RING");
+       },
        kExitDataError, "EConvertError",
        "KELVRA.RING is refused: EConvertError: '5x' is not a valid integer value (exit status 65)"},
       {"refused by absolute name",
-       [] { throw Refused<EInOutError>(EInOutError("Cannot read the history file"), "/srv/x.avg"); },
+       [] {
+         throw Refused<EInOutError>(EInOutError("Cannot read the history file"), "/srv/x.avg");
+       },
        kExitDataError, "EInOutError",
        "Kelvra ends: the history file /srv/x.avg is refused: EInOutError: Cannot read the history "
        "file (exit status 65)"},
@@ -330,8 +334,9 @@ TEST_F(ServiceScheduleTest, ReloadReadsTheSettingsBeforeTheNextPassOrKeepsThem) 
               }};
   };
   const auto lines = Run({rewrite(1, "Drive:C\r\nSyslogTrap:7\r\nSyslog:\r\nTitle:second\r\n"),
-                          rewrite(6, "Drive:C\r\nSyslogTrap:7\r\nSyslog:\r\nTitle:third\r\n"
-                                     "MAX:much\r\n"),
+                          rewrite(6,
+                                  "Drive:C\r\nSyslogTrap:7\r\nSyslog:\r\nTitle:third\r\n"
+                                  "MAX:much\r\n"),
                           Post(11, ServiceControl::kStop)});
   const std::vector<std::string> expected_titles = {"", "SECOND", "SECOND"};
   EXPECT_EQ(titles, expected_titles);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/date_time.h"
-#include "registry/registry.h"
 #include "identity/global_settings.h"
+#include "registry/registry.h"
 #include "tests/fixtures/fault_injection_env.h"
 #include "tests/fixtures/scoped_registry_root.h"
 #include "tests/fixtures/test_support.h"

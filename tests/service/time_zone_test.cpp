@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "pass/check_pass.h"
-#include "outlook/hourly_forecast.h"
-#include "settings/settings.h"
 #include "host/service_thread.h"
+#include "outlook/hourly_forecast.h"
+#include "pass/check_pass.h"
 #include "service/kelvra_service.h"
-#include "text/text_helpers.h"
+#include "settings/settings.h"
 #include "tests/fixtures/outlook_test_support.h"
 #include "tests/fixtures/test_support.h"
+#include "text/text_helpers.h"
 
 namespace kelvra {
 namespace {

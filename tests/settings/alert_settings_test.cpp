@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings.h"
 #include "identity/global_settings.h"
+#include "settings/settings.h"
 #include "tests/fixtures/outlook_test_support.h"
 
 namespace kelvra {
@@ -133,12 +133,16 @@ TEST_F(AlertSettingsTest, DriveThatIsNoLetterLeavesNoDriveAndIsReported) {
   } cases[] = {
       {"a letter", "Drive:d\r\n", "D", {}},
       {"empty", "Drive:\r\n", "", {}},
-      {"half a UTF-8 character kept", "Drive:\xc3\xa4\r\n", "",
+      {"half a UTF-8 character kept",
+       "Drive:\xc3\xa4\r\n",
+       "",
        {Bad("Drive", "\xc3\xa4", kError.c_str(), kNote.c_str())}},
       {"a digit", "Drive: 1 \r\n", "", {Bad("Drive", "1", kError.c_str(), kNote.c_str())}},
       {"DEL", "Drive:\x7f\r\n", "", {Bad("Drive", "?", kError.c_str(), kNote.c_str())}},
       {"a later letter wins", "Drive:1\r\nDrive:E\r\n", "E", {}},
-      {"a later bad value wins", "Drive:E\r\nDrive:_\r\n", "",
+      {"a later bad value wins",
+       "Drive:E\r\nDrive:_\r\n",
+       "",
        {Bad("Drive", "_", kError.c_str(), kNote.c_str())}},
   };
   for (const auto& c : cases) {
@@ -161,7 +165,9 @@ TEST_F(AlertSettingsTest, LogKeysThatAreNoIntegerGiveZeroAndAreReported) {
     int32_t days;
     std::vector<std::string> logged;
   } cases[] = {
-      {"days as a word", "DaysOfFilesRetained:week\r\nSyslogTrap:3\r\n", 0,
+      {"days as a word",
+       "DaysOfFilesRetained:week\r\nSyslogTrap:3\r\n",
+       0,
        {Bad("DaysOfFilesRetained", "WEEK", "not a whole number",
             "0 is used: old log files are not purged")}},
       {"days in hexadecimal", "DaysOfFilesRetained:$E\r\nSyslogTrap:3\r\n", 14, {}},
@@ -176,7 +182,6 @@ TEST_F(AlertSettingsTest, LogKeysThatAreNoIntegerGiveZeroAndAreReported) {
     EXPECT_EQ(TakeLogged({"30102"}), c.logged);
   }
 }
-
 
 TEST_F(AlertSettingsTest, HourlyForecastAndStatusPageKeys) {
   const struct {
@@ -226,7 +231,6 @@ TEST_F(AlertSettingsTest, HourlyForecastAndStatusPageKeys) {
     EXPECT_EQ(TakeLogged({"30102"}), c.logged);
   }
 }
-
 
 // Values quoted from the settings file reach the CSV line and the datagram
 // with every control character shown as '?': no escape sequence, bell, NUL

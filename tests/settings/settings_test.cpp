@@ -6,16 +6,16 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
 #include "identity/global_settings.h"
-#include "text/text_helpers.h"
 #include "tests/fixtures/fault_injection_env.h"
 #include "tests/fixtures/test_support.h"
+#include "text/text_helpers.h"
 
 namespace kelvra {
 namespace {
@@ -433,9 +433,9 @@ TEST_F(SettingsTest, TheJudgementOfWhatStandsAtTheNameIsAStartsOwn) {
       start_fails = true;
     }
     EXPECT_EQ(start_fails, c.unusable != nullptr);
-    EXPECT_EQ(WhySettingsFileCannotBeCreated().empty(),
-              c.kind != Kind::kDirectory && c.kind != Kind::kDanglingLink &&
-                  c.kind != Kind::kLinkToDirectory);
+    EXPECT_EQ(WhySettingsFileCannotBeCreated().empty(), c.kind != Kind::kDirectory &&
+                                                            c.kind != Kind::kDanglingLink &&
+                                                            c.kind != Kind::kLinkToDirectory);
   }
 
   // Nothing stands there, but whoever asks may not create the file.
@@ -464,25 +464,35 @@ TEST_F(SettingsTest, TheJudgementNamesAnEmptyCutOrDrivelessFileAndHiddenKeys) {
     std::vector<std::string> problems;  // what each begins with
   } cases[] = {
       {"the defaults", defaults, "", {}},
-      {"empty", "", "",
+      {"empty",
+       "",
+       "",
        {"Kelvra.dat holds no setting: a start would run without a drive and log nothing",
         "no drive: set Drive, or name one on the command line"}},
       {"empty, a drive on the command line", "", "C", {"Kelvra.dat holds no setting"}},
-      {"notes only", "# all off for now\r\n\r\n", "",
-       {"Kelvra.dat holds no setting", "no drive"}},
+      {"notes only", "# all off for now\r\n\r\n", "", {"Kelvra.dat holds no setting", "no drive"}},
       {"cut before its drive", defaults.substr(0, 40), "", {"no drive"}},
       {"driveless, the drive on the command line", "Title:x\r\n", "C", {}},
-      {"a byte-order mark before the drive", "\xEF\xBB\xBF" "Drive:C\r\nSyslogTrap:3\r\n", "",
+      {"a byte-order mark before the drive",
+       "\xEF\xBB\xBF"
+       "Drive:C\r\nSyslogTrap:3\r\n",
+       "",
        {"line 1: 'Drive:C' is ignored: a UTF-8 byte-order mark stands before it, so its key is "
         "not read (save the file without one)",
         "no drive"}},
       {"a byte-order mark before a note", "\xEF\xBB\xBF# notes\r\nDrive:C\r\n", "", {}},
-      {"a drive that addresses nothing", "Drive:Q\r\n", "",
+      {"a drive that addresses nothing",
+       "Drive:Q\r\n",
+       "",
        {"drive 'Q' addresses no directory: make a link dosdevices/q: in the program directory"}},
-      {"a level that is no integer", "Drive:C\r\nSyslogTrap:0x10\r\n", "",
+      {"a level that is no integer",
+       "Drive:C\r\nSyslogTrap:0x10\r\n",
+       "",
        {"refused: [Function=DiskSpaceLib.LoadSettings][Key=SyslogTrap][Value=0X10][Error=not a "
         "whole number][Note=0 is used: only codes beginning with 0 are logged]"}},
-      {"days with a blank after them", "Drive:C\r\nDaysOfFilesRetained:7 \r\n", "",
+      {"days with a blank after them",
+       "Drive:C\r\nDaysOfFilesRetained:7 \r\n",
+       "",
        {"refused: [Function=DiskSpaceLib.LoadSettings][Key=DaysOfFilesRetained][Value=7 ]"
         "[Error=not a whole number][Note=0 is used: old log files are not purged]"}},
       {"a later good value wins", "Drive:C\r\nSyslogTrap:x\r\nSyslogTrap:5\r\n", "", {}},
