@@ -84,7 +84,9 @@ getent passwd kelvra >/dev/null || fail "no user kelvra"
 for file in README.md copyright changelog.Debian.gz; do
   [ -f "/usr/share/doc/kelvra/$file" ] || fail "$file is not in /usr/share/doc/kelvra"
 done
-[ -f /usr/share/man/man8/kelvra.8.gz ] || fail "no man page"
+for page in man8/kelvra.8.gz man5/Kelvra.dat.5.gz; do
+  [ -f "/usr/share/man/$page" ] || fail "no man page $page"
+done
 
 dpkg_retry -r kelvra >/dev/null
 [ ! -e /usr/sbin/kelvra ] || fail "the executable is left after removal"
