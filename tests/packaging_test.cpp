@@ -65,8 +65,11 @@ std::vector<std::string> SectionLines(const std::string& page, const std::string
   std::vector<std::string> lines;
   bool inside = false;
   ForEachLine(page, [&](std::string_view line) {
-    if (line.rfind(".SH ", 0) == 0) inside = line.substr(4) == section;
-    else if (inside) lines.emplace_back(line);
+    if (line.rfind(".SH ", 0) == 0) {
+      inside = line.substr(4) == section;
+    } else if (inside) {
+      lines.emplace_back(line);
+    }
   });
   return lines;
 }
@@ -223,15 +226,22 @@ TEST(PackagedUnit, MatchesTheProgramItStarts) {
   EXPECT_EQ(program_dir.rfind("/var/lib/", 0), 0u) << program_dir;
 }
 
-// The packaged executable names its data directory, not its own one.
+// The packaged executable names its data directory, not its own one, and
+// says that its -install writes no unit (the package brings it) but only
+// records the registry entry; a copy installed by hand writes its unit.
 TEST(PackagedUnit, PackagedExecutableHelpNamesItsProgramDirectory) {
   const struct {
     const char* executable;
     std::string directory;
+    const char* install;
+    const char* not_said;
   } cases[] = {
-      {KELVRA_PACKAGED_EXE_PATH, std::string(KELVRA_PACKAGED_PROGRAM_DIR) + "/"},
+      {KELVRA_PACKAGED_EXE_PATH, std::string(KELVRA_PACKAGED_PROGRAM_DIR) + "/",
+       "  -install      record the service in its registry", "write and enable"},
       {KELVRA_EXE_PATH,
-       std::string(KELVRA_EXE_PATH).substr(0, std::string(KELVRA_EXE_PATH).rfind('/') + 1)},
+       std::string(KELVRA_EXE_PATH).substr(0, std::string(KELVRA_EXE_PATH).rfind('/') + 1),
+       "  -install      write and enable the systemd unit KelvraService.service",
+       "comes\n                with the package"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.executable);
@@ -246,6 +256,8 @@ TEST(PackagedUnit, PackagedExecutableHelpNamesItsProgramDirectory) {
     EXPECT_NE(help.find("Program directory (current while it runs): " + c.directory + "\n"),
               std::string::npos)
         << help;
+    EXPECT_NE(help.find(c.install), std::string::npos) << help;
+    EXPECT_EQ(help.find(c.not_said), std::string::npos) << help;
   }
 }
 
