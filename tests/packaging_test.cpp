@@ -101,8 +101,8 @@ std::set<std::string> KeyLikeLiterals() {
   const std::regex literal(R"re("([A-Z][A-Z0-9_]*):")re");
   for (const fs::directory_entry& top : fs::directory_iterator(KELVRA_SOURCE_DIR)) {
     const std::string name = top.path().filename().string();
-    if (!top.is_directory() || name[0] == '.' || name.rfind("build", 0) == 0 ||
-        name == "tests" || name == "fuzz" || name == "bench")
+    if (!top.is_directory() || name[0] == '.' || name.rfind("build", 0) == 0 || name == "tests" ||
+        name == "fuzz" || name == "bench")
       continue;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top.path())) {
       const std::string extension = entry.path().extension().string();
