@@ -6,7 +6,7 @@
 # The package lays the service out as Debian does: the executable built for
 # it (kelvra_packaged, its program directory /var/lib/kelvra) in /usr/sbin,
 # its unit in /lib/systemd/system, the settings as a conffile in
-# /etc/kelvra, the man page and the documents under /usr/share. Those rules
+# /etc/kelvra, the man pages and the documents under /usr/share. Those rules
 # belong to the component Package, which only the package installs.
 
 install(TARGETS kelvra RUNTIME DESTINATION .)
@@ -24,12 +24,15 @@ file(MAKE_DIRECTORY ${KELVRA_PACKAGE_STAGE})
 configure_file(packaging/changelog.Debian.in ${KELVRA_PACKAGE_STAGE}/changelog.Debian @ONLY)
 add_custom_command(
   OUTPUT ${KELVRA_PACKAGE_STAGE}/changelog.Debian.gz ${KELVRA_PACKAGE_STAGE}/kelvra.8.gz
+         ${KELVRA_PACKAGE_STAGE}/Kelvra.dat.5.gz
   COMMAND gzip -9nc ${KELVRA_PACKAGE_STAGE}/changelog.Debian > ${KELVRA_PACKAGE_STAGE}/changelog.Debian.gz
   COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/kelvra.8 > ${KELVRA_PACKAGE_STAGE}/kelvra.8.gz
-  DEPENDS ${KELVRA_PACKAGE_STAGE}/changelog.Debian packaging/kelvra.8
+  COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/Kelvra.dat.5 > ${KELVRA_PACKAGE_STAGE}/Kelvra.dat.5.gz
+  DEPENDS ${KELVRA_PACKAGE_STAGE}/changelog.Debian packaging/kelvra.8 packaging/Kelvra.dat.5
   VERBATIM)
 add_custom_target(kelvra_package_documents ALL
-  DEPENDS ${KELVRA_PACKAGE_STAGE}/changelog.Debian.gz ${KELVRA_PACKAGE_STAGE}/kelvra.8.gz)
+  DEPENDS ${KELVRA_PACKAGE_STAGE}/changelog.Debian.gz ${KELVRA_PACKAGE_STAGE}/kelvra.8.gz
+          ${KELVRA_PACKAGE_STAGE}/Kelvra.dat.5.gz)
 
 install(TARGETS kelvra_packaged RUNTIME DESTINATION usr/sbin
         COMPONENT Package EXCLUDE_FROM_ALL)
@@ -38,6 +41,8 @@ install(FILES packaging/kelvra.service DESTINATION lib/systemd/system
 install(FILES packaging/Kelvra.dat DESTINATION etc/kelvra
         COMPONENT Package EXCLUDE_FROM_ALL)
 install(FILES ${KELVRA_PACKAGE_STAGE}/kelvra.8.gz DESTINATION usr/share/man/man8
+        COMPONENT Package EXCLUDE_FROM_ALL)
+install(FILES ${KELVRA_PACKAGE_STAGE}/Kelvra.dat.5.gz DESTINATION usr/share/man/man5
         COMPONENT Package EXCLUDE_FROM_ALL)
 install(FILES README.md packaging/copyright ${KELVRA_PACKAGE_STAGE}/changelog.Debian.gz
         DESTINATION usr/share/doc/kelvra COMPONENT Package EXCLUDE_FROM_ALL)

@@ -27,16 +27,21 @@ for path in "$data" /etc/kelvra "$unit" /usr/sbin/kelvra; do
   [ ! -e "$path" ] || skip "$path exists on this machine"
 done
 
-# Another apt or dpkg may hold the lock for a moment.
+# Another apt-get or dpkg (an unattended upgrade, another check) may hold
+# dpkg's lock for minutes; dpkg has no option to wait for it, so it is tried
+# again every 2 seconds for up to lock_wait seconds. Any other failure ends
+# the check at once.
+lock_wait=${KELVRA_LOCK_WAIT:-600}
 dpkg_retry() {
-  local out
-  for _ in $(seq 30); do
+  local out deadline=$((SECONDS + lock_wait))
+  while :; do
     if out=$(dpkg "$@" 2>&1); then echo "$out"; return 0; fi
-    grep -qi "lock" <<<"$out" || { echo "$out" >&2; return 1; }
+    if ! grep -qi "lock" <<<"$out" || ((SECONDS >= deadline)); then
+      echo "$out" >&2
+      return 1
+    fi
     sleep 2
   done
-  echo "$out" >&2
-  return 1
 }
 
 version=$(sed -n 's/^project(Kelvra VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -62,7 +67,7 @@ else
   echo "check-package: lintian is missing; scripts/install-deps.sh installs it"
 fi
 
-trap 'dpkg --purge kelvra >/dev/null 2>&1 || true' EXIT
+trap 'dpkg_retry --purge kelvra >/dev/null 2>&1 || true' EXIT
 dpkg_retry -i "$deb" >/dev/null
 answer=$(/usr/sbin/kelvra --version)
 [ "$answer" = "Kelvra $version" ] || fail "--version answered '$answer'"
@@ -79,7 +84,9 @@ getent passwd kelvra >/dev/null || fail "no user kelvra"
 for file in README.md copyright changelog.Debian.gz; do
   [ -f "/usr/share/doc/kelvra/$file" ] || fail "$file is not in /usr/share/doc/kelvra"
 done
-[ -f /usr/share/man/man8/kelvra.8.gz ] || fail "no man page"
+for page in man8/kelvra.8.gz man5/Kelvra.dat.5.gz; do
+  [ -f "/usr/share/man/$page" ] || fail "no man page $page"
+done
 
 dpkg_retry -r kelvra >/dev/null
 [ ! -e /usr/sbin/kelvra ] || fail "the executable is left after removal"

@@ -35,9 +35,33 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+
+# Another apt-get or dpkg (an unattended upgrade, a second run of this
+# script) may hold the package manager's locks for minutes. apt-get waits up
+# to lock_wait seconds for dpkg's lock (DPkg::Lock::Timeout); the locks of
+# the package lists and of the download directory, which no option makes it
+# wait for, are tried again every 5 seconds until then. Any other failure
+# ends the script at once.
+lock_wait=${KELVRA_LOCK_WAIT:-600}
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+apt_get() {
+  local deadline=$((SECONDS + lock_wait)) log status
+  log=$(mktemp)
+  while :; do
+    status=0
+    "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive \
+      apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@" 2>&1 | tee "$log" || status=$?
+    if [ "$status" -eq 0 ] || ! grep -q "Could not get lock" "$log" || ((SECONDS >= deadline)); then
+      rm -f "$log"
+      return "$status"
+    fi
+    echo "install-deps: another package manager holds its lock; trying again in 5 s" >&2
+    sleep 5
+  done
+}
+
 if ((${#missing[@]})); then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+  apt_get update -qq
+  apt_get install -y -qq "${missing[@]}"
 fi

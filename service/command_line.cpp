@@ -6,6 +6,7 @@
 #include "identity/app_paths.h"
 #include "os/env.h"
 #include "os/version_stamp.h"
+#include "registry/registry.h"
 
 namespace kelvra {
 namespace {
@@ -126,13 +127,33 @@ ApplicationAction ToApplicationAction(ProgramAction action) {
   }
 }
 
-std::string UsageText(const std::string& program_directory, const std::string& readme_path) {
+std::string UsageText(const std::string& program_directory, const std::string& readme_path,
+                      const std::string& packaged_unit) {
+  // The packaged program's unit comes with the package, so its -install
+  // and -uninstall leave units alone and only record or remove the
+  // registry entry.
+  const std::string install_lines =
+      packaged_unit.empty()
+          ? "  -install      write and enable the systemd unit KelvraService.service and\n"
+            "                record the service in its registry (" +
+                RegistryRootDir() +
+                ")\n"
+                "  -uninstall    disable and remove the unit and the registry entry\n"
+          : "  -install      record the service in its registry (" + RegistryRootDir() +
+                "),\n"
+                "                as installing the package does; the unit " +
+                packaged_unit +
+                " comes\n"
+                "                with the package, so no unit is written or enabled\n"
+                "  -uninstall    remove the registry entry; the unit stays with the package\n";
   return "Usage: kelvra [DRIVE] [SWITCH]...\n"
          "Watches how full one drive is: every five minutes it measures the drive,\n"
          "keeps the day's figures and the daily averages, draws a usage chart and\n"
          "logs a status line.\n"
          "\n"
-         "  (no switch)   serve as the service KelvraService in the foreground, as\n"
+         "  (no switch)   serve as the service " +
+         (packaged_unit.empty() ? std::string("KelvraService") : packaged_unit) +
+         " in the foreground, as\n"
          "                systemd starts it; SIGTERM or SIGINT stop it\n"
          "  --once        run one check now, print its status line and exit;\n"
          "                status 1, with the reason, when the drive could not be\n"
@@ -140,9 +161,8 @@ std::string UsageText(const std::string& program_directory, const std::string& r
          "  --check       read Kelvra.dat as the service would and show every unknown\n"
          "                key, every rejected value and the settings in effect;\n"
          "                status 0 when sound (a reload applies only such a file),\n"
-         "                1 otherwise; writes nothing\n"
-         "  -install      install and enable the systemd unit KelvraService.service\n"
-         "  -uninstall    disable and remove the unit\n"
+         "                1 otherwise; writes nothing\n" +
+         install_lines +
          "  -silent       with -install or -uninstall: no message on success\n"
          "  -h, --help    show this help and exit\n"
          "  --version     show the name and version and exit\n"
@@ -164,11 +184,15 @@ std::string UsageText(const std::string& program_directory, const std::string& r
          "  kelvra.lock             held while the service or a check runs\n"
          "  KELVRA.JPG              the usage chart\n"
          "  WOLTRAX-yyyymmdd.CSV    the day's log\n"
+         "  kelvra.prom             metrics for Prometheus, with Metrics:Yes\n"
+         "  index.html              status page, with StatusPage:Yes\n"
          "  dosdevices/             links from drive letters (d:) to mount points\n"
          "  scrap.txt, debug.txt, EXCEPTION-WOLTRAX-*.XML, Exception.txt\n"
          "                          working and diagnostic files\n"
          "\n"
          "Documentation: man kelvra" +
+         // The package installs the manual pages; a copy by hand has none.
+         (packaged_unit.empty() ? std::string() : ", man Kelvra.dat (the settings)") +
          (readme_path.empty() ? std::string() : "; " + readme_path) + "\n";
 }
 
@@ -178,16 +202,18 @@ std::string VersionText() {
          std::to_string(v[2]) + "." + std::to_string(v[3]) + "\n";
 }
 
-bool AnswerBeforeStart(const CommandLine& command_line, int* exit_status) {
+bool AnswerBeforeStart(const CommandLine& command_line, const std::string& packaged_unit,
+                       int* exit_status) {
   switch (command_line.action) {
     case ProgramAction::kHelp: {
       // The README is the one installed beside the executable, which a
       // packaged copy keeps apart from its program directory.
       const std::string readme = DirectoryOf(GetEnv()->ExecutablePath()) + "README.md";
       const bool has_readme = GetEnv()->GetFileType(readme, true) == FileType::kRegular;
-      *exit_status = PrintAll(UsageText(GetAppPath(""), has_readme ? readme : std::string()))
-                         ? kExitOk
-                         : kExitFailure;
+      *exit_status =
+          PrintAll(UsageText(GetAppPath(""), has_readme ? readme : std::string(), packaged_unit))
+              ? kExitOk
+              : kExitFailure;
       return true;
     }
     case ProgramAction::kVersion:

@@ -51,16 +51,21 @@ bool IsDriveArgument(const std::string& argument);
 // How to use the program: the switches, the program directory and what
 // lives there, and where the documentation is: the manual page, and the
 // README when readme_path (beside the executable) is not empty.
-// program_directory ends with "/".
-std::string UsageText(const std::string& program_directory, const std::string& readme_path);
+// program_directory ends with "/". packaged_unit is the unit the package
+// brings (empty for a copy installed by hand), which tells what -install
+// and -uninstall do.
+std::string UsageText(const std::string& program_directory, const std::string& readme_path,
+                      const std::string& packaged_unit);
 
 // "Kelvra" and the four-part version of this build, with a line end.
 std::string VersionText();
 
 // Answers help, version and usage errors on standard output or standard
-// error, touching nothing else. Returns true, with the exit status (0, or
-// kExitUsage for a usage error), when the command line asks for nothing
-// more.
-bool AnswerBeforeStart(const CommandLine& command_line, int* exit_status);
+// error, touching nothing else; the help of a packaged program (its unit
+// packaged_unit, empty for a copy installed by hand) tells what its
+// -install does. Returns true, with the exit status (0, or kExitUsage for
+// a usage error), when the command line asks for nothing more.
+bool AnswerBeforeStart(const CommandLine& command_line, const std::string& packaged_unit,
+                       int* exit_status);
 
 }  // namespace kelvra

@@ -34,9 +34,15 @@ int RunProgram(int argc, char** argv) {
   // from the executable; help and --once then name and use it too.
   kelvra::SetBuiltInProgramDir(KELVRA_PROGRAM_DIR);
 #endif
+  // The packaged build brings its unit with the package.
+#ifdef KELVRA_PACKAGED_UNIT
+  const std::string packaged_unit = KELVRA_PACKAGED_UNIT;
+#else
+  const std::string packaged_unit;
+#endif
   const kelvra::CommandLine command_line = kelvra::ParseCommandLine(argc, argv);
   int exit_status = 0;
-  if (kelvra::AnswerBeforeStart(command_line, &exit_status)) return exit_status;
+  if (kelvra::AnswerBeforeStart(command_line, packaged_unit, &exit_status)) return exit_status;
   // The rest of the program sees only the arguments that are not switches,
   // so the first of them names the drive.
   std::vector<char*> arguments = command_line.arguments;
@@ -62,9 +68,7 @@ int RunProgram(int argc, char** argv) {
   kelvra::TKelvraService module;
   if (command_line.action == kelvra::ProgramAction::kOnce) return kelvra::RunOnce(module);
   kelvra::ServiceProperties properties{kelvra::kServiceName, kelvra::kServiceDisplayName, ""};
-#ifdef KELVRA_PACKAGED_UNIT
-  properties.packaged_unit = KELVRA_PACKAGED_UNIT;
-#endif
+  properties.packaged_unit = packaged_unit;
   kelvra::InstallHooks hooks;
   hooks.install = [](const std::string& executable, std::string* error) {
     return kelvra::RegisterServiceKey(executable, error);

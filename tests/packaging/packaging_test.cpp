@@ -1,11 +1,16 @@
 // What the Debian package ships beside the executable, checked against the
-// program: the settings conffile, the unit, and the packaged executable.
+// program: the settings conffile, the unit, the packaged executable and the
+// settings manual page.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +18,7 @@
 #include "common/exit_status.h"
 #include "settings/settings.h"
 #include "tests/fixtures/test_support.h"
+#include "text/text_helpers.h"
 
 namespace kelvra {
 namespace {
@@ -38,6 +44,77 @@ std::map<std::string, std::string> UnitSettings(const std::string& text) {
   return settings;
 }
 
+// A roff line as a reader sees it: the macro name and the quotes of its
+// arguments dropped, font changes and the no-hyphenation mark taken out,
+// "\-" a minus, in capitals.
+std::string RoffText(const std::string& line) {
+  std::string text = line;
+  if (!text.empty() && text[0] == '.') {
+    const size_t blank = text.find(' ');
+    text = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+  }
+  text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+  text = std::regex_replace(text, std::regex(R"(\\%)"), "");
+  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+  text = std::regex_replace(text, std::regex("\""), "");
+  return UpperAscii(text);
+}
+
+// The lines of a manual page's section, from its .SH line to the next.
+std::vector<std::string> SectionLines(const std::string& page, const std::string& section) {
+  std::vector<std::string> lines;
+  bool inside = false;
+  ForEachLine(page, [&](std::string_view line) {
+    if (line.rfind(".SH ", 0) == 0) {
+      inside = line.substr(4) == section;
+    } else if (inside) {
+      lines.emplace_back(line);
+    }
+  });
+  return lines;
+}
+
+// Each "KEY:" the tags of a section's .TP entries name, in capitals, with
+// the text of the entry's paragraph, in capitals.
+std::map<std::string, std::string> TaggedKeys(const std::vector<std::string>& lines) {
+  std::map<std::string, std::string> keys;
+  const std::regex key(R"(([A-Z][A-Z0-9_]*):)");
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] != ".TP") continue;
+    std::string body;
+    for (size_t k = i + 2; k < lines.size() && lines[k] != ".TP" && lines[k] != ".PP"; ++k)
+      body += RoffText(lines[k]) + " ";
+    const std::string tag = RoffText(lines[i + 1]);
+    for (std::sregex_iterator m(tag.begin(), tag.end(), key), end; m != end; ++m)
+      keys[(*m)[1]] = body;
+  }
+  return keys;
+}
+
+// Every string literal of the form "WORD:" in the service's own sources
+// (outside tests, fuzzers, benchmarks and build directories): the
+// candidates for the keys the settings parser takes, wherever its tables
+// live.
+std::set<std::string> KeyLikeLiterals() {
+  namespace fs = std::filesystem;
+  std::set<std::string> literals;
+  const std::regex literal(R"re("([A-Z][A-Z0-9_]*):")re");
+  for (const fs::directory_entry& top : fs::directory_iterator(KELVRA_SOURCE_DIR)) {
+    const std::string name = top.path().filename().string();
+    if (!top.is_directory() || name[0] == '.' || name.rfind("build", 0) == 0 || name == "tests" ||
+        name == "fuzz" || name == "bench")
+      continue;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top.path())) {
+      const std::string extension = entry.path().extension().string();
+      if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
+      const std::string text = testing_support::ReadFileText(entry.path().string());
+      for (std::sregex_iterator m(text.begin(), text.end(), literal), end; m != end; ++m)
+        literals.insert((*m)[1]);
+    }
+  }
+  return literals;
+}
+
 // The conffile is what the service itself would write on its first start,
 // so a packaged and a hand-installed service start from the same settings.
 TEST_F(KelvraTest, PackagedSettingsAreTheDefaultsTheServiceWrites) {
@@ -46,6 +123,78 @@ TEST_F(KelvraTest, PackagedSettingsAreTheDefaultsTheServiceWrites) {
   ResetSettingsForTesting();
   ASSERT_TRUE(LoadSettings());
   EXPECT_EQ(ReadProgramFile("Kelvra.dat"), packaged);
+}
+
+// Kelvra.dat(5) has an entry for every key the settings parser takes, and
+// names no key it does not take; each entry gives the key's default as the
+// file a start writes has it. A key added to the parser without its entry
+// fails here.
+TEST_F(KelvraTest, SettingsManualPageDescribesEveryKeyTheParserTakes) {
+  const std::string page = SourceFile("packaging/Kelvra.dat.5");
+  ASSERT_FALSE(page.empty());
+  const std::map<std::string, std::string> documented = TaggedKeys(SectionLines(page, "KEYS"));
+
+  std::set<std::string> parsed;
+  for (const std::string& candidate : KeyLikeLiterals()) {
+    ResetSettingsForTesting();
+    if (ReadSettingsText(candidate + ":1\r\n").key_lines == 1) parsed.insert(candidate);
+  }
+  // The keys of the default file show that the sources were found and read.
+  std::map<std::string, std::string> defaults;
+  ForEachLine(DefaultSettingsText(), [&](std::string_view line) {
+    const size_t colon = line.find(':');
+    defaults[UpperAscii(line.substr(0, colon))] = UpperAscii(line.substr(colon + 1));
+  });
+  for (const auto& d : defaults) EXPECT_EQ(parsed.count(d.first), 1u) << d.first;
+
+  for (const std::string& key : parsed)
+    EXPECT_EQ(documented.count(key), 1u) << key << ": no entry in Kelvra.dat.5";
+  for (const auto& entry : documented) {
+    ResetSettingsForTesting();
+    EXPECT_EQ(ReadSettingsText(entry.first + ":1\r\n").key_lines, 1)
+        << entry.first << ": documented, but the parser takes no such key";
+  }
+  // "Default <value>", or the whole line, followed by no further letter or
+  // digit of the value.
+  const auto gives = [](const std::string& text, const std::string& value) {
+    for (size_t at = text.find(value); at != std::string::npos; at = text.find(value, at + 1)) {
+      const size_t after = at + value.size();
+      if (after == text.size() || !std::isalnum(static_cast<unsigned char>(text[after])))
+        return true;
+    }
+    return false;
+  };
+  for (const auto& d : defaults) {
+    const auto entry = documented.find(d.first);
+    if (entry == documented.end()) continue;
+    EXPECT_TRUE(gives(entry->second, "DEFAULT " + d.second) ||
+                gives(entry->second, d.first + ":" + d.second))
+        << d.first << ":" << d.second << " is not the default its entry gives: " << entry->second;
+  }
+}
+
+// The example file of Kelvra.dat(5) is read without a problem: every line
+// but its notes is a key that takes its value.
+TEST_F(KelvraTest, SettingsManualPageExampleIsSound) {
+  const std::vector<std::string> lines =
+      SectionLines(SourceFile("packaging/Kelvra.dat.5"), "EXAMPLE");
+  std::string example;
+  int entries = 0;
+  bool inside = false;
+  for (const std::string& line : lines) {
+    if (line == ".nf") inside = true;
+    if (line == ".fi") break;
+    if (!inside || line == ".nf") continue;
+    example += std::regex_replace(line, std::regex(R"(\\-)"), "-") + "\r\n";
+    if (line[0] != '#') ++entries;
+  }
+  ASSERT_GT(entries, 10) << example;
+  const SettingsFindings findings = ReadSettingsText(example);
+  EXPECT_EQ(findings.key_lines, entries) << example;
+  for (const std::string& line : findings.ignored_lines) ADD_FAILURE() << line;
+  for (const std::string& value : findings.rejected) ADD_FAILURE() << value;
+  EXPECT_EQ(gSettings.AlertPercent, 90);
+  EXPECT_TRUE(gSettings.Metrics && gSettings.StatusPage);
 }
 
 // The unit starts the packaged executable as its own user, lets it write
@@ -77,15 +226,22 @@ TEST(PackagedUnit, MatchesTheProgramItStarts) {
   EXPECT_EQ(program_dir.rfind("/var/lib/", 0), 0u) << program_dir;
 }
 
-// The packaged executable names its data directory, not its own one.
+// The packaged executable names its data directory, not its own one, and
+// says that its -install writes no unit (the package brings it) but only
+// records the registry entry; a copy installed by hand writes its unit.
 TEST(PackagedUnit, PackagedExecutableHelpNamesItsProgramDirectory) {
   const struct {
     const char* executable;
     std::string directory;
+    const char* install;
+    const char* not_said;
   } cases[] = {
-      {KELVRA_PACKAGED_EXE_PATH, std::string(KELVRA_PACKAGED_PROGRAM_DIR) + "/"},
+      {KELVRA_PACKAGED_EXE_PATH, std::string(KELVRA_PACKAGED_PROGRAM_DIR) + "/",
+       "  -install      record the service in its registry", "write and enable"},
       {KELVRA_EXE_PATH,
-       std::string(KELVRA_EXE_PATH).substr(0, std::string(KELVRA_EXE_PATH).rfind('/') + 1)},
+       std::string(KELVRA_EXE_PATH).substr(0, std::string(KELVRA_EXE_PATH).rfind('/') + 1),
+       "  -install      write and enable the systemd unit KelvraService.service",
+       "comes\n                with the package"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.executable);
@@ -100,6 +256,8 @@ TEST(PackagedUnit, PackagedExecutableHelpNamesItsProgramDirectory) {
     EXPECT_NE(help.find("Program directory (current while it runs): " + c.directory + "\n"),
               std::string::npos)
         << help;
+    EXPECT_NE(help.find(c.install), std::string::npos) << help;
+    EXPECT_EQ(help.find(c.not_said), std::string::npos) << help;
   }
 }
 

@@ -4,13 +4,13 @@
 // itself also in the hour repeated when summer time ends.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +19,7 @@
 #include "pass/check_pass.h"
 #include "service/kelvra_service.h"
 #include "settings/settings.h"
+#include "tests/fixtures/mount_namespace.h"
 #include "tests/fixtures/outlook_test_support.h"
 #include "tests/fixtures/test_support.h"
 #include "text/text_helpers.h"
@@ -102,26 +103,29 @@ TEST(MachineLocalTime, HourlyFillTimeCountsTheChangeToSummerTime) {
 }
 
 // The machine's zone file replaced while the process runs, as setting the
-// zone does, in a mount namespace of the test's own: local times from the
-// next second on are in the new zone.
+// zone does, in a mount namespace of the test's own (inside a user namespace
+// where the test does not run as root): local times from the next second on
+// are in the new zone.
 TEST(MachineLocalTime, FollowsAReplacedZoneFile) {
   const char* const utc = "/usr/share/zoneinfo/UTC";
   const char* const tokyo = "/usr/share/zoneinfo/Asia/Tokyo";
   if (::access(utc, R_OK) != 0 || ::access(tokyo, R_OK) != 0)
     GTEST_SKIP() << "needs the zone files of tzdata";
-  constexpr int kNoNamespace = 77;
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        ::mount(utc, "/etc/localtime", nullptr, MS_BIND, nullptr) != 0)
-      _exit(kNoNamespace);
+  if (::access("/etc/localtime", R_OK) != 0) GTEST_SKIP() << "no zone file /etc/localtime here";
+  testing_support::RunInMountNamespace([&]() -> std::string {
+    const auto bind = [](const char* zone) -> std::string {
+      if (::mount(zone, "/etc/localtime", nullptr, MS_BIND, nullptr) == 0) return {};
+      return std::string("binding ") + zone + " over /etc/localtime: " + std::strerror(errno);
+    };
+    std::string failure = bind(utc);
+    if (!failure.empty()) return failure;
     ::unsetenv("TZ");
     constexpr int64_t kMoment = 1492529882000;  // 18 April 2017 15:38:02 UTC
     Env* env = DefaultEnv();
-    if (DateTimeText(env->LocalTimeOf(kMoment)) != "18/04/2017 15:38:02") _exit(1);
-    if (::mount(tokyo, "/etc/localtime", nullptr, MS_BIND, nullptr) != 0) _exit(kNoNamespace);
+    const std::string before = DateTimeText(env->LocalTimeOf(kMoment));
+    if (before != "18/04/2017 15:38:02") return "not in UTC at first: " + before;
+    failure = bind(tokyo);
+    if (!failure.empty()) return failure;
     // The zone file is looked at once a second at most: a second later the
     // new zone must show.
     const int64_t replaced = env->UnixTimeMs();
@@ -129,14 +133,10 @@ TEST(MachineLocalTime, FollowsAReplacedZoneFile) {
       const timespec step{0, 50 * 1000 * 1000};
       ::clock_nanosleep(CLOCK_MONOTONIC, 0, &step, nullptr);
     }
-    if (DateTimeText(env->LocalTimeOf(kMoment)) != "19/04/2017 00:38:02") _exit(2);
-    _exit(0);
-  }
-  int status = -1;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == kNoNamespace) GTEST_SKIP() << "no mount namespace here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not in UTC at first; 2: the new zone not taken up";
+    const std::string after = DateTimeText(env->LocalTimeOf(kMoment));
+    if (after != "19/04/2017 00:38:02") return "the new zone not taken up: " + after;
+    return {};
+  });
 }
 
 class ZoneChangeScheduleTest : public KelvraTest {
