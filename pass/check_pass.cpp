@@ -11,6 +11,7 @@
 #include "host/service_thread.h"
 #include "identity/global_settings.h"
 #include "os/env.h"
+#include "outlook/alert_state_file.h"
 #include "outlook/hourly_forecast.h"
 #include "outlook/pass_outlook.h"
 #include "publish/metrics_file.h"
@@ -118,6 +119,7 @@ void SettlePassDrive(const std::string& drive_argument) {
       gSettings.JpgFile.clear();
       gSettings.MetricsFile = drive + ".prom";
       gSettings.PageFile = drive + ".html";
+      gSettings.AlertFile = drive + ".alerts";
     }
     gSettings.Drive = drive;
   }
@@ -127,6 +129,7 @@ void SettlePassDrive(const std::string& drive_argument) {
   if (gSettings.JpgFile.empty()) gSettings.JpgFile = gSettings.Drive + ".jpg";
   if (gSettings.MetricsFile.empty()) gSettings.MetricsFile = kMetricsFileName;
   if (gSettings.PageFile.empty()) gSettings.PageFile = kStatusPageFileName;
+  if (gSettings.AlertFile.empty()) gSettings.AlertFile = kAlertStateFileName;
 }
 
 std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_unmeasured) {

@@ -29,9 +29,10 @@ std::string DoItAll(bool flag1, bool flag2, std::string* unmeasured = nullptr,
 // Settles the drive and file names of a pass in gSettings: a drive argument
 // (the first command-line argument, when not empty) names the drive; each
 // empty name gets the drive's own: D.log, D.avg, D.jpg, the metrics file
-// kelvra.prom and the status page index.html. A drive argument other than
-// the settings' Drive first clears the names of the settings, and the
-// metrics file becomes D.prom and the page D.html, so a pass for another
+// kelvra.prom, the status page index.html and the alert state file
+// kelvra.alerts. A drive argument other than the settings' Drive first
+// clears the names of the settings, and the metrics file becomes D.prom,
+// the page D.html and the alert state file D.alerts, so a pass for another
 // drive never writes its figures into the configured drive's ring,
 // averages, chart, metrics or page. Does nothing more while Drive stays
 // empty.
