@@ -58,6 +58,8 @@ std::string AlertStateText(const AlertStateRecord& record) {
 }
 
 bool ParseAlertState(const std::string& text, AlertStateRecord* record) {
+  // Every line ends with its line end: a file cut short is no state.
+  if (text.empty() || text.back() != '\n') return false;
   AlertStateRecord parsed;
   bool drive = false, usage = false, fill = false, hourly = false;
   size_t start = 0;

@@ -41,7 +41,8 @@ struct AlertStateRecord {
 std::string AlertStateText(const AlertStateRecord& record);
 
 // Reads the text AlertStateText writes. False, with *record untouched, for
-// any other text: a missing or unknown line, a field that is no number.
+// any other text: a missing or unknown line, a field that is no number, a
+// last line without its line end (a file cut short).
 bool ParseAlertState(const std::string& text, AlertStateRecord* record);
 
 // Reads the file as the history files are read (a regular file with one
