@@ -1,8 +1,20 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "common/date_time.h"
+
 namespace kelvra {
+
+// The day ring's slot for a local time of day: the nearest five-minute
+// mark, an exact half to the even one; from 23:57:30 the nearest mark is
+// the coming midnight, slot 0.
+int32_t DaySlotAt(const CivilDateTime& time);
+
+// The status line's percentage of used in total, to the nearest whole
+// number (halves to even); 0 when the size is unknown (0 or below).
+int64_t UsedPercent(int64_t used, int64_t total);
 
 // One check pass: measures the drive, files the figure in the day ring,
 // records today's average, settles the chart bounds, saves the ring, draws
