@@ -182,7 +182,7 @@ std::string UsageText(const std::string& program_directory, const std::string& r
          "                D:\\data or d:/data all name drive D (C is the root file\n"
          "                system); any other word is refused. Another drive than the\n"
          "                setting's keeps its own files D.log, D.avg, D.jpg, D.prom,\n"
-         "                D.html\n"
+         "                D.html, D.alerts\n"
          "Switches begin with \"/\", \"-\" or \"--\", in any letter case.\n"
          "Exit status: 0 done, 1 failure, 2 usage error, 65 history file refused,\n"
          "75 another instance serves the program directory, 78 settings unusable.\n"
