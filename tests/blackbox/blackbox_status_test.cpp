@@ -71,6 +71,17 @@ TEST(BlackBoxStatus, ShowsTheLastCheckExitsOneWhenItIsOldOrMissingAndWritesNothi
        1, "is older than 10 minutes: checks have stopped\n"},
       {"no check", [](const ProgramDirectory& dir) { std::filesystem::remove(dir.File("KELVRA.RING")); },
        1, "C: no check found: there is no day ring KELVRA.RING\n"},
+      // A ring written now whose slot of now holds no figure: the last
+      // check could not measure the drive.
+      {"check without a figure",
+       [](const ProgramDirectory& dir) {
+         const std::time_t now = std::time(nullptr);
+         std::tm local{};
+         ::localtime_r(&now, &local);
+         const int slot = ((local.tm_hour * 60 + local.tm_min) / 5 + 144) % 288;
+         dir.Write("KELVRA.RING", std::to_string(slot) + "-5\r\n");
+       },
+       1, "C: the last check could not measure the drive\n"},
       {"ring refused",
        [](const ProgramDirectory& dir) {
          std::filesystem::rename(dir.File("KELVRA.RING"), dir.File("elsewhere"));
