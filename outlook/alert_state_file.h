@@ -25,10 +25,10 @@ struct AlertMemory {
 };
 
 struct AlertStateRecord {
-  std::string Drive;  // the drive the alerts are about
-  AlertMemory Usage;  // 30100 / 50100
-  AlertMemory Fill;   // 30101
-  AlertMemory Hourly; // 30104 / 50101
+  std::string Drive;   // the drive the alerts are about
+  AlertMemory Usage;   // 30100 / 50100
+  AlertMemory Fill;    // 30101
+  AlertMemory Hourly;  // 30104 / 50101
   bool operator==(const AlertStateRecord& other) const {
     return Drive == other.Drive && Usage == other.Usage && Fill == other.Fill &&
            Hourly == other.Hourly;

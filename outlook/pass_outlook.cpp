@@ -58,9 +58,9 @@ void KeepAlerts(const std::string& drive) {
 
 PassOutlook RunPassOutlook(const PassFigures& pass) {
   PassOutlook outlook;
-  const bool keep_alerts = (gSettings.AlertPercent > 0 || gSettings.AlertDays > 0 ||
-                            gSettings.AlertHours > 0) &&
-                           !gSettings.AlertFile.empty();
+  const bool keep_alerts =
+      (gSettings.AlertPercent > 0 || gSettings.AlertDays > 0 || gSettings.AlertHours > 0) &&
+      !gSettings.AlertFile.empty();
   if (keep_alerts) RecallAlerts(gSettings.AlertFile, pass.Drive);
   outlook.FillAlert.On = gSettings.AlertDays > 0;
   const int64_t today = DayNumber(pass.Measured);

@@ -33,10 +33,10 @@ void CheckUsageAlert(const std::string& drive, int64_t used, int64_t size, int64
     const int64_t free_bytes = used >= 0 && used <= size ? size - used : 0;
     gUsageAlert.Active = true;
     gUsageAlert.LastDayLogged = today;
-    gUsageAlert.LoggedText = DriveOnHost(drive) + " is " + FormatGrouped(percent) + "% full: " +
-                             FormatGrouped(used) + " of " + FormatGrouped(size) + " bytes used, " +
-                             FormatGrouped(free_bytes) + " bytes free (alert at " +
-                             threshold_text + ").";
+    gUsageAlert.LoggedText = DriveOnHost(drive) + " is " + FormatGrouped(percent) +
+                             "% full: " + FormatGrouped(used) + " of " + FormatGrouped(size) +
+                             " bytes used, " + FormatGrouped(free_bytes) +
+                             " bytes free (alert at " + threshold_text + ").";
     LogEvent(kCodeUsageAlert, gUsageAlert.LoggedText);
   } else if (gUsageAlert.Active && percent < UsageAlertClearsBelow(threshold)) {
     gUsageAlert.Active = false;

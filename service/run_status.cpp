@@ -161,8 +161,8 @@ DriveStatus ReadDriveStatus(int64_t now_unix_ms) {
                            FormatGrouped(space.Total > used ? space.Total - used : 0) +
                            " bytes free");
   else
-    status.Notes.push_back(FormatGrouped(used) + " bytes used; the size cannot be measured now: " +
-                           unmeasured);
+    status.Notes.push_back(FormatGrouped(used) +
+                           " bytes used; the size cannot be measured now: " + unmeasured);
   if (status.HasSize) AddForecasts(status, written_ms, slot, &status.Notes);
   AddAlerts(&status);
   return status;

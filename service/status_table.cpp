@@ -62,7 +62,8 @@ std::string StatusTable(const std::vector<DriveStatus>& drives) {
     out += line + "\n";
   }
   for (const DriveStatus& d : drives)
-    for (const std::string& note : d.Notes) out += CleanText(d.Drive) + ": " + CleanText(note) + "\n";
+    for (const std::string& note : d.Notes)
+      out += CleanText(d.Drive) + ": " + CleanText(note) + "\n";
   return out;
 }
 

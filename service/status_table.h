@@ -12,11 +12,11 @@ namespace kelvra {
 
 // What is known about one drive's last check.
 struct DriveStatus {
-  std::string Drive;       // the letter
-  std::string MountPoint;  // the directory it measures; empty when it addresses none
-  bool Checked = false;    // a last check was found
+  std::string Drive;           // the letter
+  std::string MountPoint;      // the directory it measures; empty when it addresses none
+  bool Checked = false;        // a last check was found
   TDateTime CheckedLocal = 0;  // with Checked: its local time
-  bool Stale = true;  // no check, one older than two check intervals, or one without a figure
+  bool Stale = true;       // no check, one older than two check intervals, or one without a figure
   bool HasFigure = false;  // the last check measured the drive
   int64_t Used = 0;        // with HasFigure: bytes used at the last check
   bool HasSize = false;    // the drive's size could be measured now

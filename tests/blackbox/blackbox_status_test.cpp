@@ -37,8 +37,7 @@ std::map<std::string, std::string> Listing(const ProgramDirectory& dir) {
     std::string value = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
                         std::to_string(st.st_mtim.tv_sec) + "." +
                         std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino);
-    if (S_ISREG(st.st_mode))
-      value += " " + testing_support::ReadFileText(entry.path().string());
+    if (S_ISREG(st.st_mode)) value += " " + testing_support::ReadFileText(entry.path().string());
     entries[std::filesystem::relative(entry.path(), dir.path()).string()] = value;
   }
   return entries;
@@ -67,10 +66,11 @@ TEST(BlackBoxStatus, ShowsTheLastCheckExitsOneWhenItIsOldOrMissingAndWritesNothi
   const Case cases[] = {
       {"fresh check", [](const ProgramDirectory&) {}, 0, nullptr},
       {"check 11 minutes old",
-       [](const ProgramDirectory& dir) { SetModifiedSecondsAgo(dir.File("KELVRA.RING"), 660); },
-       1, "is older than 10 minutes: checks have stopped\n"},
-      {"no check", [](const ProgramDirectory& dir) { std::filesystem::remove(dir.File("KELVRA.RING")); },
-       1, "C: no check found: there is no day ring KELVRA.RING\n"},
+       [](const ProgramDirectory& dir) { SetModifiedSecondsAgo(dir.File("KELVRA.RING"), 660); }, 1,
+       "is older than 10 minutes: checks have stopped\n"},
+      {"no check",
+       [](const ProgramDirectory& dir) { std::filesystem::remove(dir.File("KELVRA.RING")); }, 1,
+       "C: no check found: there is no day ring KELVRA.RING\n"},
       // A ring written now whose slot of now holds no figure: the last
       // check could not measure the drive.
       {"check without a figure",
@@ -95,14 +95,13 @@ TEST(BlackBoxStatus, ShowsTheLastCheckExitsOneWhenItIsOldOrMissingAndWritesNothi
     dir.Write("Kelvra.dat", std::string(kSettings) + "LogFile:Kelvra.ring\r\n");
     ScopedTempDir registry;
     std::string out, err;
-    ASSERT_EQ(RunToEnd(dir, {"--once"}, {{"KELVRA_REGISTRY_ROOT", registry.path()}}, &out, &err),
-              0)
+    ASSERT_EQ(RunToEnd(dir, {"--once"}, {{"KELVRA_REGISTRY_ROOT", registry.path()}}, &out, &err), 0)
         << err;
     c.prepare(dir);
     const auto before = Listing(dir);
     ScopedTempDir status_registry;
-    const int status = RunToEnd(
-        dir, {"--status"}, {{"KELVRA_REGISTRY_ROOT", status_registry.path()}}, &out, &err);
+    const int status =
+        RunToEnd(dir, {"--status"}, {{"KELVRA_REGISTRY_ROOT", status_registry.path()}}, &out, &err);
     EXPECT_EQ(status, c.status) << out << err;
     EXPECT_EQ(err, "");
     if (c.said == nullptr) {

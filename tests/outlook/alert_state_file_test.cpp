@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <functional>
-
 #include <string>
 #include <vector>
 
@@ -49,15 +48,15 @@ TEST(AlertStateText, RoundTripsAndRefusesWhatItNeverWrites) {
 
   const char* const kBroken[] = {
       "",
-      "Drive:C\r\nUsage:1,5,x\r\nFill:0,0,\r\n",                      // a line missing
+      "Drive:C\r\nUsage:1,5,x\r\nFill:0,0,\r\n",                              // a line missing
       "Drive:C\r\nUsage:1,5,x\r\nFill:0,0,\r\nHourly:0,0,\r\nFill:0,0,\r\n",  // twice
-      "Drive:C\r\nUsage:2,5,x\r\nFill:0,0,\r\nHourly:0,0,\r\n",        // holds not 0 or 1
-      "Drive:C\r\nUsage:1,x5,x\r\nFill:0,0,\r\nHourly:0,0,\r\n",       // no number
-      "Drive:C\r\nUsage:1,$10,x\r\nFill:0,0,\r\nHourly:0,0,\r\n",      // not plain decimal
-      "Drive:C\r\nUsage:1,5\r\nFill:0,0,\r\nHourly:0,0,\r\n",          // no text field
-      "Drive:C\r\nUsage:1,5,x\r\nFill:0,0,\r\nHourly:0,0,\r\nMore:1\r\n",  // unknown key
-      "Drive:c\r\nUsage:1,5,x\r\nFill:0,0,\r\nHourly:0,0,\r\n",        // no drive letter
-      "Drive:C\r\n\r\nUsage:1,5,x\r\nFill:0,0,\r\nHourly:0,0,\r\n",    // an empty line
+      "Drive:C\r\nUsage:2,5,x\r\nFill:0,0,\r\nHourly:0,0,\r\n",               // holds not 0 or 1
+      "Drive:C\r\nUsage:1,x5,x\r\nFill:0,0,\r\nHourly:0,0,\r\n",              // no number
+      "Drive:C\r\nUsage:1,$10,x\r\nFill:0,0,\r\nHourly:0,0,\r\n",             // not plain decimal
+      "Drive:C\r\nUsage:1,5\r\nFill:0,0,\r\nHourly:0,0,\r\n",                 // no text field
+      "Drive:C\r\nUsage:1,5,x\r\nFill:0,0,\r\nHourly:0,0,\r\nMore:1\r\n",     // unknown key
+      "Drive:c\r\nUsage:1,5,x\r\nFill:0,0,\r\nHourly:0,0,\r\n",               // no drive letter
+      "Drive:C\r\n\r\nUsage:1,5,x\r\nFill:0,0,\r\nHourly:0,0,\r\n",           // an empty line
       "Drive:C\r\nUsage:1,99999999999999999999,x\r\nFill:0,0,\r\nHourly:0,0,\r\n",
   };
   for (const char* broken : kBroken) {
