@@ -105,48 +105,79 @@ std::string DriveDirectory(int32_t drive_number) {
   return {};
 }
 
-DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number, std::string* why) {
-  std::string reason;
-  std::string& out = why != nullptr ? *why : reason;
-  out.clear();
-  std::string directory;
+namespace {
+
+// How a measurement ended, for the caller that logs it.
+enum class Measured { kDone, kFailed, kNoAnswer };
+
+// *directory is the directory the drive addresses, when it addresses one.
+Measured Measure(int32_t drive_number, DiskSpace* space, std::string* why,
+                 std::string* directory_out) {
+  why->clear();
+  *space = DiskSpace{};  // a drive that cannot be queried reads as -1
+  std::string& directory = *directory_out;
   try {
     directory = DriveDirectory(drive_number);
   } catch (...) {
-    out = "its link cannot be looked at";
-    NoteUnmeasured(drive_text, out);
-    return DiskSpace{};  // a drive that cannot be queried reads as -1
+    *why = "its link cannot be looked at";
+    return Measured::kFailed;
   }
   if (directory.empty()) {
-    out = WhyNoDirectory(drive_number);
-    NoteUnmeasured(drive_text, out);
-    return DiskSpace{};
+    *why = WhyNoDirectory(drive_number);
+    return Measured::kFailed;
   }
 
   Env* env = GetEnv();
   const std::function<DiskSpace()> query = [env, directory] { return env->DiskSpaceAt(directory); };
-  DiskSpace space;
-  switch (WorkerFor(directory).RunFor(query, kDriveQueryTimeoutMs, &space)) {
+  DiskSpace answer;
+  switch (WorkerFor(directory).RunFor(query, kDriveQueryTimeoutMs, &answer)) {
     case BoundedWorker::Outcome::kDone:
-      if (space.Total >= 0 && space.Free >= 0) {
-        gLastUnmeasuredDayLogged = 0;
-        return space;
+      if (answer.Total >= 0 && answer.Free >= 0) {
+        *space = answer;
+        return Measured::kDone;
       }
-      out = WhyQueryFailed(directory, space.Error);
-      NoteUnmeasured(drive_text, out);
-      return DiskSpace{};
+      *why = WhyQueryFailed(directory, answer.Error);
+      return Measured::kFailed;
     case BoundedWorker::Outcome::kTimedOut:
-      out = "no answer within " + std::to_string(kDriveQueryTimeoutMs / 1000) + " s";
+      *why = "no answer within " + std::to_string(kDriveQueryTimeoutMs / 1000) + " s";
       break;
     case BoundedWorker::Outcome::kStillBusy:
-      out = "an earlier query has not answered yet";
+      *why = "an earlier query has not answered yet";
       break;
     case BoundedWorker::Outcome::kNoWorker:
-      out = "no thread to run the query";
+      *why = "no thread to run the query";
       break;
   }
-  LogNoAnswer(drive_text, directory, out);
-  return DiskSpace{};
+  return Measured::kNoAnswer;
+}
+
+}  // namespace
+
+DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number, std::string* why) {
+  std::string reason;
+  std::string& out = why != nullptr ? *why : reason;
+  DiskSpace space;
+  std::string directory;
+  switch (Measure(drive_number, &space, &out, &directory)) {
+    case Measured::kDone:
+      gLastUnmeasuredDayLogged = 0;
+      break;
+    case Measured::kFailed:
+      NoteUnmeasured(drive_text, out);
+      break;
+    case Measured::kNoAnswer:
+      LogNoAnswer(drive_text, directory, out);
+      break;
+  }
+  return space;
+}
+
+DiskSpace MeasureDriveSpace(int32_t drive_number, std::string* why) {
+  DiskSpace space;
+  std::string directory;
+  if (Measure(drive_number, &space, why, &directory) == Measured::kNoAnswer)
+    *why = QuoteExcerpt(directory) + ": " + *why;
+  return space;
 }
 
 namespace {

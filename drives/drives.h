@@ -40,6 +40,12 @@ std::string DriveDirectory(int32_t drive_number);
 DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number,
                           std::string* why = nullptr);
 
+// Measures the drive as QueryDriveSpace does (the same worker thread and
+// time limit, no second query while one hangs) but logs nothing: for a
+// look that must leave no trace. -1 for both when it cannot be queried,
+// and then *why says why.
+DiskSpace MeasureDriveSpace(int32_t drive_number, std::string* why);
+
 // The mount point (as the mount table names it) of the file system that
 // holds the directory a drive number addresses: a dosdevices link's target
 // is read, not followed, and matched against /proc/self/mountinfo, so a

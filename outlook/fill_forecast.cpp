@@ -82,14 +82,21 @@ void RunFillForecast(const std::string& drive, int64_t today, int64_t size) {
   gFillForecast.LastDay = today;
   gFillForecast.Valid =
       ForecastFill(DailyAvg, BaseDay, today, window_days, size, &gFillForecast.Last);
-  if (!gFillForecast.Valid) return;
   tFillForecastState& state = gFillForecast;
+  if (!state.Valid) {
+    state.AlertHolds = false;
+    return;
+  }
   const FillForecast& f = state.Last;
   state.Text = FillForecastText(drive, window_days, f);
   state.AlertHolds = FillAlertHolds(f, gSettings.AlertDays);
   state.AlertText = state.AlertHolds ? FillAlertText(drive, f, gSettings.AlertDays) : std::string();
   LogEvent(kCodeFillForecast, state.Text);
-  if (state.AlertHolds) LogEvent(kCodeFillAlert, state.AlertText);
+  if (state.AlertHolds && state.AlertLoggedDay != today) {
+    state.AlertLoggedDay = today;
+    state.AlertLoggedText = state.AlertText;
+    LogEvent(kCodeFillAlert, state.AlertText);
+  }
 }
 
 ForecastOutlook FillForecastOutlook() {
@@ -113,6 +120,21 @@ AlertOutlook FillAlertOutlook() {
   out.Holds = out.On && gSettings.ForecastDays > 0 && state.Valid && state.AlertHolds;
   if (out.Holds) out.Text = state.AlertText;
   return out;
+}
+
+AlertMemory FillAlertMemory() {
+  AlertMemory memory;
+  memory.Holds = gFillForecast.AlertHolds;
+  memory.LoggedAt = gFillForecast.AlertLoggedDay;
+  memory.Text = gFillForecast.AlertLoggedText;
+  return memory;
+}
+
+void RestoreFillAlert(const AlertMemory& memory) {
+  gFillForecast.AlertHolds = memory.Holds;
+  gFillForecast.AlertText = memory.Holds ? memory.Text : std::string();
+  gFillForecast.AlertLoggedDay = memory.LoggedAt;
+  gFillForecast.AlertLoggedText = memory.Text;
 }
 
 void ResetFillForecastForTesting() { gFillForecast = tFillForecastState{}; }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "history/history_store.h"
+#include "outlook/alert_state_file.h"
 #include "outlook/pass_outcome.h"
 
 namespace kelvra {
@@ -52,6 +53,8 @@ struct tFillForecastState {
   std::string Text;         // with Valid: Last's 60100 text
   bool AlertHolds = false;  // with Valid: Last raised the fill alert at the AlertDays of its day
   std::string AlertText;    // with AlertHolds: Last's 30101 text
+  int64_t AlertLoggedDay = 0;   // day number of the last 30101 line
+  std::string AlertLoggedText;  // the text of that line
 };
 
 extern tFillForecastState gFillForecast;
@@ -60,9 +63,11 @@ extern tFillForecastState gFillForecast;
 // call of each day: forecasts from DailyAvg and BaseDay, then logs 60100
 // (the growth per day and, with a date, the days until full and the date)
 // and, when AlertDays is above 0 and the drive is full within that many
-// days, 30101. A forecast without enough days logs nothing. The pass calls
-// it only after it recorded today's average with a known drive size. The
-// state lives in memory, so a restart forecasts (and alerts) again.
+// days, 30101 unless 30101 was logged already that day (also before a
+// restart, through the alert state file). A forecast without enough days
+// logs nothing. The pass calls it only after it recorded today's average
+// with a known drive size. The forecast lives in memory, so a restart
+// forecasts (60100) again.
 void RunFillForecast(const std::string& drive, int64_t today, int64_t size);
 
 // The latest forecast and its alert as they stand: on with ForecastDays
@@ -70,6 +75,10 @@ void RunFillForecast(const std::string& drive, int64_t today, int64_t size);
 // the start of the day of full as Unix time in the zone of now.
 ForecastOutlook FillForecastOutlook();
 AlertOutlook FillAlertOutlook();
+
+// The fill alert's lasting state, and its return from the alert state file.
+AlertMemory FillAlertMemory();
+void RestoreFillAlert(const AlertMemory& memory);
 
 void ResetFillForecastForTesting();
 

@@ -175,6 +175,7 @@ void RunHourlyForecast(const std::string& drive, int32_t current_slot, int64_t m
     if (state.AlertActive && since_last >= 0 && since_last < kSecondsPerHour) return;
     state.AlertActive = true;
     state.AlertLoggedUnixSeconds = measured_unix;
+    state.AlertLoggedText = state.AlertText;
     LogEvent(kCodeHourlyFillAlert, state.AlertText);
   } else if (state.AlertActive) {
     state.AlertActive = false;
@@ -204,6 +205,21 @@ AlertOutlook HourlyAlertOutlook() {
   out.Holds = out.On && state.AlertActive;
   if (out.Holds) out.Text = state.AlertText;
   return out;
+}
+
+AlertMemory HourlyAlertMemory() {
+  AlertMemory memory;
+  memory.Holds = gHourlyForecast.AlertActive;
+  memory.LoggedAt = gHourlyForecast.AlertLoggedUnixSeconds;
+  memory.Text = gHourlyForecast.AlertLoggedText;
+  return memory;
+}
+
+void RestoreHourlyAlert(const AlertMemory& memory) {
+  gHourlyForecast.AlertActive = memory.Holds;
+  gHourlyForecast.AlertLoggedUnixSeconds = memory.LoggedAt;
+  gHourlyForecast.AlertLoggedText = memory.Text;
+  gHourlyForecast.AlertText = memory.Holds ? memory.Text : std::string();
 }
 
 void ResetHourlyForecastForTesting() {

@@ -12,6 +12,7 @@
 
 #include "common/date_time.h"
 #include "history/history_store.h"
+#include "outlook/alert_state_file.h"
 #include "outlook/pass_outcome.h"
 
 namespace kelvra {
@@ -103,6 +104,7 @@ struct tHourlyForecastState {
   bool AlertActive = false;         // 30104 logged and 50101 not yet
   int64_t AlertLoggedUnixSeconds = 0;  // Unix time of the latest 30104 line
   std::string AlertText;               // with AlertActive: the 30104 text of the latest forecast
+  std::string AlertLoggedText;         // the text of the latest 30104 line
 };
 
 extern tHourlyForecastState gHourlyForecast;
@@ -124,6 +126,12 @@ void RunHourlyForecast(const std::string& drive, int32_t current_slot, int64_t m
 // the texts of the latest forecast that had enough figures.
 ForecastOutlook HourlyForecastOutlook();
 AlertOutlook HourlyAlertOutlook();
+
+// The hourly fill alert's lasting state, and its return from the alert
+// state file: a restart then logs no 30104 within the hour of the last one,
+// and 50101 once when the alert no longer holds.
+AlertMemory HourlyAlertMemory();
+void RestoreHourlyAlert(const AlertMemory& memory);
 
 // Forgets the forecast's state and the record of the ring's times.
 void ResetHourlyForecastForTesting();

@@ -12,7 +12,15 @@ namespace kelvra {
 // and the hourly forecast with its alert (ForecastHours, AlertHours), each
 // logging its lines. Gives the outlook as it then stands; with none of the
 // settings on it does nothing at all and gives an outlook that is all off.
+// With an alert key on (AlertPercent, AlertDays, AlertHours), the alerts'
+// state is read from the alert state file gSettings.AlertFile before the
+// first such pass (and when the file's name changes), so that an alert that
+// held before a restart is not announced again, and the file is rewritten
+// after a pass that changed that state, and only then.
 // Never raises but for running out of memory. Service thread.
 PassOutlook RunPassOutlook(const PassFigures& pass);
+
+// Forgets which alert state file was read and what it holds (tests only).
+void ResetAlertStateFileForTesting();
 
 }  // namespace kelvra

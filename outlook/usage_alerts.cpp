@@ -33,10 +33,11 @@ void CheckUsageAlert(const std::string& drive, int64_t used, int64_t size, int64
     const int64_t free_bytes = used >= 0 && used <= size ? size - used : 0;
     gUsageAlert.Active = true;
     gUsageAlert.LastDayLogged = today;
-    LogEvent(kCodeUsageAlert, DriveOnHost(drive) + " is " + FormatGrouped(percent) +
-                                  "% full: " + FormatGrouped(used) + " of " + FormatGrouped(size) +
-                                  " bytes used, " + FormatGrouped(free_bytes) +
-                                  " bytes free (alert at " + threshold_text + ").");
+    gUsageAlert.LoggedText = DriveOnHost(drive) + " is " + FormatGrouped(percent) +
+                             "% full: " + FormatGrouped(used) + " of " + FormatGrouped(size) +
+                             " bytes used, " + FormatGrouped(free_bytes) +
+                             " bytes free (alert at " + threshold_text + ").";
+    LogEvent(kCodeUsageAlert, gUsageAlert.LoggedText);
   } else if (gUsageAlert.Active && percent < UsageAlertClearsBelow(threshold)) {
     gUsageAlert.Active = false;
     LogEvent(kCodeUsageAlertCleared, DriveOnHost(drive) + " is back below " + threshold_text +
@@ -53,6 +54,20 @@ AlertOutlook UsageAlertOutlook(const std::string& drive, int64_t percent) {
                FormatGrouped(int64_t{gSettings.AlertPercent}) + "%).";
   }
   return out;
+}
+
+AlertMemory UsageAlertMemory() {
+  AlertMemory memory;
+  memory.Holds = gUsageAlert.Active;
+  memory.LoggedAt = gUsageAlert.LastDayLogged;
+  memory.Text = gUsageAlert.LoggedText;
+  return memory;
+}
+
+void RestoreUsageAlert(const AlertMemory& memory) {
+  gUsageAlert.Active = memory.Holds;
+  gUsageAlert.LastDayLogged = memory.LoggedAt;
+  gUsageAlert.LoggedText = memory.Text;
 }
 
 void ResetUsageAlertForTesting() { gUsageAlert = tUsageAlert{}; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "outlook/alert_state_file.h"
 #include "outlook/pass_outcome.h"
 
 namespace kelvra {
@@ -14,6 +15,7 @@ namespace kelvra {
 struct tUsageAlert {
   bool Active = false;        // raised and not yet cleared
   int64_t LastDayLogged = 0;  // day number of the last 30100 line
+  std::string LoggedText;     // the text of that line
 };
 
 extern tUsageAlert gUsageAlert;
@@ -35,6 +37,10 @@ void CheckUsageAlert(const std::string& drive, int64_t used, int64_t size, int64
 // AlertPercent above 0; while it holds, the sentence "Drive 'C' on SRV1 is
 // 91% full (alert at 90%)." with the pass's percent.
 AlertOutlook UsageAlertOutlook(const std::string& drive, int64_t percent);
+
+// The alert's lasting state, and its return from the alert state file.
+AlertMemory UsageAlertMemory();
+void RestoreUsageAlert(const AlertMemory& memory);
 
 void ResetUsageAlertForTesting();
 

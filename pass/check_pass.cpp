@@ -11,6 +11,7 @@
 #include "host/service_thread.h"
 #include "identity/global_settings.h"
 #include "os/env.h"
+#include "outlook/alert_state_file.h"
 #include "outlook/hourly_forecast.h"
 #include "outlook/pass_outlook.h"
 #include "publish/metrics_file.h"
@@ -33,16 +34,6 @@ int64_t WrappingSub(int64_t a, int64_t b) {
 }
 int64_t WrappingMul(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-
-// The slot nearest to the time of day, halves to the even slot. From
-// 23:57:30 the nearest time is the coming midnight, which is slot 0.
-int32_t SlotOfTimeOfDay(const CivilDateTime& time) {
-  const int64_t ms_of_day =
-      ((time.hour * 60LL + time.minute) * 60 + time.second) * 1000 + time.millisecond;
-  // Both operands are exact, so an exact half stays an exact half.
-  const int64_t slot = RoundHalfEvenToInt64(static_cast<double>(ms_of_day) / kMsPerSlot);
-  return static_cast<int32_t>(slot % kDaySlotCount);
 }
 
 // sum / count to the nearest whole number, an exact half to the even one;
@@ -100,14 +91,21 @@ void WorkOutBounds() {
 // Unix seconds of Unix milliseconds, rounded down.
 int64_t WholeSeconds(int64_t unix_ms) { return unix_ms / 1000 - (unix_ms % 1000 < 0 ? 1 : 0); }
 
-// The status line's percentage: 0 when the size is unknown.
-int64_t PercentOf(int64_t used, int64_t total) {
+}  // namespace
+
+int32_t DaySlotAt(const CivilDateTime& time) {
+  const int64_t ms_of_day =
+      ((time.hour * 60LL + time.minute) * 60 + time.second) * 1000 + time.millisecond;
+  // Both operands are exact, so an exact half stays an exact half.
+  const int64_t slot = RoundHalfEvenToInt64(static_cast<double>(ms_of_day) / kMsPerSlot);
+  return static_cast<int32_t>(slot % kDaySlotCount);
+}
+
+int64_t UsedPercent(int64_t used, int64_t total) {
   if (total <= 0) return 0;
   return RoundHalfEvenToInt64(static_cast<double>(WrappingMul(100, used)) /
                               static_cast<double>(total));
 }
-
-}  // namespace
 
 void SettlePassDrive(const std::string& drive_argument) {
   if (!drive_argument.empty()) {
@@ -118,6 +116,7 @@ void SettlePassDrive(const std::string& drive_argument) {
       gSettings.JpgFile.clear();
       gSettings.MetricsFile = drive + ".prom";
       gSettings.PageFile = drive + ".html";
+      gSettings.AlertFile = drive + ".alerts";
     }
     gSettings.Drive = drive;
   }
@@ -127,6 +126,7 @@ void SettlePassDrive(const std::string& drive_argument) {
   if (gSettings.JpgFile.empty()) gSettings.JpgFile = gSettings.Drive + ".jpg";
   if (gSettings.MetricsFile.empty()) gSettings.MetricsFile = kMetricsFileName;
   if (gSettings.PageFile.empty()) gSettings.PageFile = kStatusPageFileName;
+  if (gSettings.AlertFile.empty()) gSettings.AlertFile = kAlertStateFileName;
 }
 
 std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_unmeasured) {
@@ -156,7 +156,7 @@ std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_un
   // The same moment as Unix time, from the clock: local time turned back
   // would be ambiguous in the hour repeated when summer time ends.
   const int64_t measured_unix_seconds = WholeSeconds(env->UnixTimeMs());
-  const int32_t current_slot = SlotOfTimeOfDay(now);
+  const int32_t current_slot = DaySlotAt(now);
   std::string why_unmeasured;
   const DiskSpace space = QueryDriveSpace(gSettings.Drive, drive_number, &why_unmeasured);
   if (unmeasured != nullptr) *unmeasured = why_unmeasured;
@@ -202,7 +202,7 @@ std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_un
   // again costs a query (and a second wait on a drive that hangs) for the
   // same figure.
   const int64_t total_now = total;
-  const int64_t percent = PercentOf(used, total_now);
+  const int64_t percent = UsedPercent(used, total_now);
   const std::string status_line = "At " + DateTimeText(env->Now()) + " diskspace used on " + host +
                                   " '" + gSettings.Drive + "' drive was " + FormatGrouped(used) +
                                   " bytes (" + FormatGrouped(percent) + "%).";

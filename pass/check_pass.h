@@ -1,8 +1,20 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "common/date_time.h"
+
 namespace kelvra {
+
+// The day ring's slot for a local time of day: the nearest five-minute
+// mark, an exact half to the even one; from 23:57:30 the nearest mark is
+// the coming midnight, slot 0.
+int32_t DaySlotAt(const CivilDateTime& time);
+
+// The status line's percentage of used in total, to the nearest whole
+// number (halves to even); 0 when the size is unknown (0 or below).
+int64_t UsedPercent(int64_t used, int64_t total);
 
 // One check pass: measures the drive, files the figure in the day ring,
 // records today's average, settles the chart bounds, saves the ring, draws
@@ -29,9 +41,10 @@ std::string DoItAll(bool flag1, bool flag2, std::string* unmeasured = nullptr,
 // Settles the drive and file names of a pass in gSettings: a drive argument
 // (the first command-line argument, when not empty) names the drive; each
 // empty name gets the drive's own: D.log, D.avg, D.jpg, the metrics file
-// kelvra.prom and the status page index.html. A drive argument other than
-// the settings' Drive first clears the names of the settings, and the
-// metrics file becomes D.prom and the page D.html, so a pass for another
+// kelvra.prom, the status page index.html and the alert state file
+// kelvra.alerts. A drive argument other than the settings' Drive first
+// clears the names of the settings, and the metrics file becomes D.prom,
+// the page D.html and the alert state file D.alerts, so a pass for another
 // drive never writes its figures into the configured drive's ring,
 // averages, chart, metrics or page. Does nothing more while Drive stays
 // empty.

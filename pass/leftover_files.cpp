@@ -19,7 +19,8 @@ std::vector<std::string> ReplacedFileNames() {
   std::vector<std::string> names = {
       gSettings.LogFile,     gSettings.AvgFile,
       gSettings.JpgFile,     kScratchFileName,
-      gSettings.MetricsFile, gSettings.PageFile.empty() ? kStatusPageFileName : gSettings.PageFile};
+      gSettings.MetricsFile, gSettings.PageFile.empty() ? kStatusPageFileName : gSettings.PageFile,
+      gSettings.AlertFile};
   gSettings = loaded;
   std::vector<std::string> usable;
   for (std::string& name : names)

@@ -11,7 +11,7 @@ namespace kelvra {
 
 // The files the check pass replaces whole, named as the pass names them:
 // the day ring, the daily averages, the scratch file, the chart, the
-// metrics file and the status page. The drive is the command line's when
+// metrics file, the status page and the alert state file. The drive is the command line's when
 // one is named, else the settings'; without a drive only the names that
 // need none.
 std::vector<std::string> ReplacedFileNames();

@@ -39,8 +39,8 @@ bool PrintAll(const std::string& text) {
 
 CommandLine ParseCommandLine(int argc, char** argv) {
   CommandLine parsed;
-  bool install = false, uninstall = false, once = false, check = false, help = false,
-       version = false;
+  bool install = false, uninstall = false, once = false, check = false, status = false,
+       help = false, version = false;
   std::string unknown;
   bool second_drive = false;
   if (argc > 0) parsed.arguments.push_back(argv[0]);
@@ -67,6 +67,8 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       once = true;
     } else if (name == "CHECK") {
       check = true;
+    } else if (name == "STATUS") {
+      status = true;
     } else if (name == "HELP" || name == "H" || name == "?") {
       help = true;
     } else if (name == "VERSION") {
@@ -96,8 +98,13 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   } else if (check && (once || install || uninstall)) {
     parsed.action = ProgramAction::kUsageError;
     parsed.error = "--check cannot be combined with --once, install or uninstall";
+  } else if (status && (check || once || install || uninstall)) {
+    parsed.action = ProgramAction::kUsageError;
+    parsed.error = "--status cannot be combined with --check, --once, install or uninstall";
   } else if (check) {
     parsed.action = ProgramAction::kCheck;
+  } else if (status) {
+    parsed.action = ProgramAction::kStatus;
   } else if (install) {
     parsed.action = ProgramAction::kInstall;
   } else if (uninstall) {
@@ -161,7 +168,11 @@ std::string UsageText(const std::string& program_directory, const std::string& r
          "  --check       read Kelvra.dat as the service would and show every unknown\n"
          "                key, every rejected value and the settings in effect;\n"
          "                status 0 when sound (a reload applies only such a file),\n"
-         "                1 otherwise; writes nothing\n" +
+         "                1 otherwise; writes nothing\n"
+         "  --status      show the last check of the drive (used, size, percentage,\n"
+         "                when), the forecasts and the alerts that hold, beside a\n"
+         "                running service; status 1 when the last check is older than\n"
+         "                10 minutes, missing or measured nothing; writes nothing\n" +
          install_lines +
          "  -silent       with -install or -uninstall: no message on success\n"
          "  -h, --help    show this help and exit\n"
@@ -171,7 +182,7 @@ std::string UsageText(const std::string& program_directory, const std::string& r
          "                D:\\data or d:/data all name drive D (C is the root file\n"
          "                system); any other word is refused. Another drive than the\n"
          "                setting's keeps its own files D.log, D.avg, D.jpg, D.prom,\n"
-         "                D.html\n"
+         "                D.html, D.alerts\n"
          "Switches begin with \"/\", \"-\" or \"--\", in any letter case.\n"
          "Exit status: 0 done, 1 failure, 2 usage error, 65 history file refused,\n"
          "75 another instance serves the program directory, 78 settings unusable.\n"
@@ -182,6 +193,7 @@ std::string UsageText(const std::string& program_directory, const std::string& r
          "  Kelvra.dat              settings, created with defaults at the first start\n"
          "  KELVRA.RING, C.avg      the day's figures and the daily averages\n"
          "  kelvra.lock             held while the service or a check runs\n"
+         "  kelvra.alerts           the alerts that hold, with an alert key on\n"
          "  KELVRA.JPG              the usage chart\n"
          "  WOLTRAX-yyyymmdd.CSV    the day's log\n"
          "  kelvra.prom             metrics for Prometheus, with Metrics:Yes\n"

@@ -17,6 +17,7 @@ enum class ProgramAction {
   kServe,       // no switch: serve the service in the foreground
   kOnce,        // --once: one check pass in the foreground
   kCheck,       // --check: read the settings file and report on it
+  kStatus,      // --status: show the last check, read-only
   kInstall,     // install: register the service
   kUninstall,   // uninstall: remove the registration
   kHelp,        // --help, -h
@@ -37,7 +38,8 @@ struct CommandLine {
 // Reads argv[1..argc-1]. An unknown switch, an argument that is not a
 // drive letter, or a second drive is a usage error, whatever else is given;
 // then help wins over version; "install" wins over "uninstall" whatever
-// their order; "once" or "check" with any other action is a usage error.
+// their order; "once", "check" or "status" with any other action is a usage
+// error.
 CommandLine ParseCommandLine(int argc, char** argv);
 
 // What the service application does for an action it is given: install,

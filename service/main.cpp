@@ -20,6 +20,7 @@
 #include "service/kelvra_service.h"
 #include "service/run_check.h"
 #include "service/run_once.h"
+#include "service/run_status.h"
 #include "service/service_registry.h"
 
 namespace {
@@ -49,6 +50,9 @@ int RunProgram(int argc, char** argv) {
   kelvra::SetCommandLine(static_cast<int>(arguments.size()), arguments.data());
   if (command_line.action == kelvra::ProgramAction::kCheck)
     return kelvra::RunCheck(kelvra::GetEnv()->ParamStr(1));
+  // Read-only beside a running service: no lock, no module, no registry.
+  if (command_line.action == kelvra::ProgramAction::kStatus)
+    return kelvra::RunStatus(kelvra::GetEnv()->ParamStr(1));
   std::string os_version;
   if (!kelvra::GetEnv()->OsVersion(&os_version)) {
     std::fprintf(stderr, "Can't get the Windows version\n");

@@ -76,6 +76,10 @@ TEST(BlackBoxCommandLine, EachSwitchPrintsExitsAndLeavesTheFilesItShould) {
        false},
       {{"--help", "-x"}, 2, "", usage_error, untouched, false},
       {{"--once", "-install"}, 2, "", usage_error, untouched, false},
+      {{"--status", "--once"}, 2, "", usage_error, untouched, false},
+      {{"--check", "/STATUS"}, 2, "", usage_error, untouched, false},
+      // No check yet: it says so, fails and touches nothing.
+      {{"--status"}, 1, "DRIVE +MOUNT[^]*no check found[^]*", "", untouched, false},
       // A word an administrator types is no drive: nothing runs.
       {{"status"},
        2,

@@ -75,6 +75,8 @@ class LeftoverFilesTest : public KelvraTest {
       {"D.jpg.tmp-a1b2c3", Kind::kFile, true, "D"},
       {"D.prom.tmp-a1b2c3", Kind::kFile, true, "D"},
       {"D.html.tmp-a1b2c3", Kind::kFile, true, "D"},
+      {"kelvra.alerts.tmp-q1w2e3", Kind::kFile, true, "C"},
+      {"D.alerts.tmp-q1w2e3", Kind::kFile, true, "D"},
       {"KELVRA.RING", Kind::kFile, false, nullptr},
       {"KELVRA.RING.tmp-ABC123", Kind::kFile, false, nullptr},   // not a name made here
       {"KELVRA.RING.tmp-abc12", Kind::kFile, false, nullptr},    // too short

@@ -54,6 +54,12 @@ TEST(CommandLine, SwitchesInAnyCaseAndOnlyADriveLetterNamesTheDrive) {
       {{"-"}, A::kUsageError, false, {}},
       {{"--"}, A::kUsageError, false, {}},
       {{"--once", "/install"}, A::kUsageError, false, {}},
+      {{"--STATUS"}, A::kStatus, false, {}},
+      {{"d:", "-status"}, A::kStatus, false, {"d:"}},
+      {{"--status", "--help"}, A::kHelp, false, {}},
+      {{"--status", "--once"}, A::kUsageError, false, {}},
+      {{"/check", "--status"}, A::kUsageError, false, {}},
+      {{"--status", "-uninstall"}, A::kUsageError, false, {}},
       {{"-uninstall", "--once"}, A::kUsageError, false, {}},
   };
   for (const Case& c : cases) {
