@@ -139,8 +139,10 @@ TEST(BlackBox, RunsTheFirstPassLogsAndSendsItsLinesAndStopsOnSigterm) {
   const double used =
       static_cast<double>(fs.f_blocks - (::geteuid() == 0 ? fs.f_bfree : fs.f_bavail)) *
       static_cast<double>(fs.f_frsize);
-  // Other processes may write meanwhile; 64 MiB of slack.
-  EXPECT_NEAR(std::stod(digits), used, 64.0 * 1024 * 1024) << status_line;
+  // Other processes (a build beside the tests) may write meanwhile: 512 MiB
+  // of slack, still far below what a wrong block size or the reserved
+  // blocks would make of a disk's figure.
+  EXPECT_NEAR(std::stod(digits), used, 512.0 * 1024 * 1024) << status_line;
 
   const std::string notes = notify.ReceiveAll();
   EXPECT_NE(notes.find("READY=1"), std::string::npos) << notes;
