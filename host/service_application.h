@@ -13,6 +13,7 @@
 
 #include "common/exit_status.h"
 #include "host/service_thread.h"
+#include "report/journal.h"
 
 namespace kelvra {
 
@@ -52,13 +53,15 @@ struct InstallHooks {
 // message of install and uninstall.
 enum class ApplicationAction { kServe, kInstall, kUninstall };
 
-// Reports an error raised while the module was created: to standard error
-// and the system log. Does not wait for anyone.
+// Reports an error raised while the module was created. When standard
+// error is the journal, as one line there at priority err; otherwise to
+// standard error and the system log. Does not wait for anyone.
 void ReportModuleCreateError(const std::string& display_name, const std::string& text);
 
 // Writes one line for the service manager's journal to standard error:
-// control characters become '?', so the line stays one line.
-void ReportToJournal(const std::string& line);
+// control characters become '?', so the line stays one line; when standard
+// error is the journal, the line carries its priority (report/journal.h).
+void ReportToJournal(const std::string& line, int priority = kJournalInfo);
 
 // Blocks the signals that carry control requests (and the one the
 // application uses inside) in the calling thread, so that threads created

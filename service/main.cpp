@@ -10,6 +10,7 @@
 
 #include "common/errors.h"
 #include "common/exit_status.h"
+#include "host/reload_answer.h"
 #include "host/service_application.h"
 #include "identity/app_paths.h"
 #include "identity/service_names.h"
@@ -47,6 +48,10 @@ int RunProgram(int argc, char** argv) {
   // so the first of them names the drive.
   std::vector<char*> arguments = command_line.arguments;
   kelvra::SetCommandLine(static_cast<int>(arguments.size()), arguments.data());
+  // The client of a reload touches nothing of the program directory: it
+  // signals the service and waits for its answer.
+  if (command_line.action == kelvra::ProgramAction::kReload)
+    return kelvra::RunReloadClient(command_line.reload_pid);
   if (command_line.action == kelvra::ProgramAction::kCheck)
     return kelvra::RunCheck(kelvra::GetEnv()->ParamStr(1));
   std::string os_version;
