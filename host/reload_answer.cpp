@@ -77,12 +77,18 @@ int RunReloadClient(const std::string& pid_text) {
   const std::string pid_name = "PID " + std::to_string(pid);
   // Only a service of this same program: a SIGHUP to anything else would
   // end it, and its answer would never come.
+  // A confined unit (ProtectProc=invisible with a user namespace of each
+  // command's own) hides its main process from its ExecReload= command;
+  // then the process must at least be one this client may signal, which
+  // there means one of the unit's own user.
   std::string target;
-  if (!env->ReadSymlink("/proc/" + std::to_string(pid) + "/exe", &target))
+  if (env->ReadSymlink("/proc/" + std::to_string(pid) + "/exe", &target)) {
+    const std::string own = env->ExecutablePath();
+    if (WithoutDeletedMark(target) != WithoutDeletedMark(own))
+      return Fail(pid_name + " runs " + target + ", not " + own + "; nothing was sent");
+  } else if (::kill(pid, 0) != 0) {
     return Fail("no kelvra process " + pid_name + " to reload: " + std::strerror(errno));
-  const std::string own = env->ExecutablePath();
-  if (WithoutDeletedMark(target) != WithoutDeletedMark(own))
-    return Fail(pid_name + " runs " + target + ", not " + own + "; nothing was sent");
+  }
 
   // The answer must be blocked before the request leaves, or an answer
   // that comes first would take its default action.

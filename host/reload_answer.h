@@ -34,7 +34,8 @@ bool SendReloadAnswer(pid_t client, bool applied);
 // The client: asks the service process pid_text to read its settings again
 // and waits for its answer. pid_text must name a running kelvra process of
 // this same executable (so of the same program directory), looked at
-// through /proc/PID/exe. Exit status: 0 when the service applied the file;
+// through /proc/PID/exe; where /proc hides the process (a confined unit's
+// ExecReload= command), one that this client may signal. Exit status: 0 when the service applied the file;
 // kExitFailure when it refused it (the settings in use stay), gave no
 // answer within kReloadAnswerWaitMs, or is no kelvra service; kExitUsage
 // for a PID that is not a positive number. Says what happened on standard

@@ -187,6 +187,10 @@ while True:
   listener_pid=$!
   sleep 1
 fi
+# The container's root is a fresh overlay, all but empty: 1 % of it filled
+# makes the alert hold.
+inside dd if=/dev/zero of=/var/tmp/kelvra-fill bs=1M \
+  count=$(( $(inside df -Pm / | awk 'NR == 2 { print $2 }') / 50 + 1 )) status=none
 inside systemctl start "$unit"
 wait_for 20 exists_inside "$data/KELVRA.JPG" || fail "no chart drawn under the confinement"
 inside sh -c "grep -q ',50001,' $data/WOLTRAX-*.CSV" || fail "no status line in the CSV log"
@@ -209,7 +213,8 @@ step "a second instance beside the service: status 75"
 journal() { inside journalctl --no-pager -o cat -u "$unit" "$@"; }
 alert_in_journal() { journal -p warning | grep -q '^30100: '; }
 wait_for 20 alert_in_journal || fail "no 30100 alert in journalctl -p warning"
-show StatusText | grep -Eq "^$figure; alert: " || fail "no alert in the status text: $(show StatusText)"
+alert_in_status() { show StatusText | grep -Eq "^$figure; alert: "; }
+wait_for 20 alert_in_status || fail "no alert in the status text: $(show StatusText)"
 step "journal at -p warning: $(journal -p warning | grep -m1 '^30100: ')"
 step "status text: $(show StatusText)"
 
@@ -239,6 +244,7 @@ refused_lines=$(journal --since "$since" | grep -c "MUCH" || true)
 journal --since "$since" -p err | grep -q "MUCH" || fail "the refused start is not at priority err"
 step "refused start, once in the journal: $(journal --since "$since" -p err | grep MUCH)"
 inside sed -i '/^MIN:much/d' /etc/kelvra/Kelvra.dat
+inside rm -f /var/tmp/kelvra-fill
 inside systemctl reset-failed "$unit"
 
 # A hung service (stopped by SIGSTOP) is killed and started again by the
