@@ -208,10 +208,12 @@ inside runuser -u kelvra -- /usr/sbin/kelvra --once >/dev/null 2>&1 || once_stat
 [ "$once_status" = 75 ] || fail "--once beside the running service ended with $once_status, not 75"
 step "a second instance beside the service: status 75"
 
+# (grep reads to the end: with pipefail, grep -q would fail the pipe when
+# journalctl meets the closed pipe.)
 # With AlertPercent:1 the alert holds: it is in the journal at priority err
 # (so among what -p warning shows) and in the status text.
 journal() { inside journalctl --no-pager -o cat -u "$unit" "$@"; }
-alert_in_journal() { journal -p warning | grep -q '^30100: '; }
+alert_in_journal() { journal -p warning | grep '^30100: ' >/dev/null; }
 wait_for 20 alert_in_journal || fail "no 30100 alert in journalctl -p warning"
 alert_in_status() { show StatusText | grep -Eq "^$figure; alert: "; }
 wait_for 20 alert_in_status || fail "no alert in the status text: $(show StatusText)"
@@ -223,7 +225,7 @@ step "status text: $(show StatusText)"
 # is in the journal, and the service goes on under the same PID.
 served_pid=$(show MainPID)
 inside systemctl reload "$unit" || fail "a reload of a sound file failed"
-journal -p notice | grep -q '^51006: ' || fail "no 51006 in the journal after a sound reload"
+journal -p notice | grep '^51006: ' >/dev/null || fail "no 51006 in the journal after a sound reload"
 [ "$(show MainPID)" = "$served_pid" ] || fail "a sound reload changed the PID"
 step "sound reload: status 0; $(journal -p notice | grep '^51006: ' | tail -n 1)"
 inside sh -c "printf 'MIN:much\r\n' >> /etc/kelvra/Kelvra.dat"
@@ -232,17 +234,21 @@ inside systemctl reload "$unit" 2>/dev/null || reload_status=$?
 [ "$reload_status" != 0 ] || fail "a reload of a refused file returned 0"
 inside systemctl is-active --quiet "$unit" || fail "the service ended on a refused reload"
 [ "$(show MainPID)" = "$served_pid" ] || fail "a refused reload changed the PID"
-journal -p err | grep -q '^31006: .*MUCH' || fail "no 31006 naming the refused value in the journal"
+journal -p err | grep '^31006: .*MUCH' >/dev/null || fail "no 31006 naming the refused value in the journal"
 step "refused reload: status $reload_status, still PID $served_pid; $(journal -p err | grep '^31006: ' | tail -n 1)"
 
 # A start refused for the same file: one line in the journal, at err.
 inside systemctl stop "$unit"
-since=$(inside date '+%Y-%m-%d %H:%M:%S')
+cursor=$(inside journalctl --no-pager -n 0 --show-cursor | sed -n 's/^-- cursor: //p')
 inside systemctl start "$unit" 2>/dev/null && fail "a start with MIN:much succeeded"
-refused_lines=$(journal --since "$since" | grep -c "MUCH" || true)
-[ "$refused_lines" = 1 ] || fail "the refused start is in the journal $refused_lines times: $(journal --since "$since")"
-journal --since "$since" -p err | grep -q "MUCH" || fail "the refused start is not at priority err"
-step "refused start, once in the journal: $(journal --since "$since" -p err | grep MUCH)"
+since_start() { journal --after-cursor "$cursor" "$@"; }
+refused_lines=$(since_start | grep -c "MUCH" || true)
+[ "$refused_lines" = 1 ] || fail "the refused start is in the journal $refused_lines times: $(since_start)"
+# (journalctl of bookworm drops -p when --after-cursor or --since is given,
+# so the priority is read from the entry itself.)
+since_start -o json | grep 'MUCH' | grep '"PRIORITY":"3"' >/dev/null ||
+  fail "the refused start is not at priority err: $(since_start -o json | grep MUCH)"
+step "refused start, once in the journal, at err: $(since_start | grep MUCH)"
 inside sed -i '/^MIN:much/d' /etc/kelvra/Kelvra.dat
 inside rm -f /var/tmp/kelvra-fill
 inside systemctl reset-failed "$unit"

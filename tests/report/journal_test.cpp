@@ -8,6 +8,7 @@
 #include "host/service_application.h"
 #include "identity/global_settings.h"
 #include "report/event_log.h"
+#include "service/kelvra_service.h"
 #include "tests/fixtures/test_support.h"
 
 namespace kelvra {
@@ -172,6 +173,34 @@ TEST_F(JournalTest, TheServicesOwnLinesCarryTheirPriorityOnlyInTheJournal) {
   EXPECT_EQ(journal_env_.written,
             "<6>Kelvra stopped\n<3>Kelvra ends: no disk (exit status 1)\n"
             "<3>Kelvra Srvc: EConvertError: 'MUCH' is not a valid integer value\n");
+}
+
+// The administrator who reloads looks in the journal: the outcome is there
+// even when the level keeps it out of the log, and once when the log
+// records it.
+TEST_F(JournalTest, AReloadsOutcomeReachesTheJournalWhateverTheLevel) {
+  ConnectToJournal();
+  WriteProgramFile("Kelvra.dat", "Drive:C\r\nSyslogTrap:0\r\nSyslog:\r\n");
+  TKelvraService service;
+  ASSERT_EQ(service.CreateError(), "");
+  const std::string applied =
+      "51006: ServiceReload. Settings read again from Kelvra.dat, version=" +
+      GlobalSettings.Version + "\n";
+  journal_env_.written.clear();
+  EXPECT_TRUE(service.ServiceReload());
+  EXPECT_EQ(journal_env_.written, "<5>" + applied);
+
+  WriteProgramFile("Kelvra.dat", "Drive:C\r\nSyslogTrap:0\r\nSyslog:\r\nMIN:much\r\n");
+  journal_env_.written.clear();
+  EXPECT_FALSE(service.ServiceReload());
+  EXPECT_EQ(journal_env_.written,
+            "<3>31006: [Function=MainSrv.ServiceReload][File=Kelvra.dat][Error='MUCH' is not a "
+            "valid integer value][Note=The settings in use stay]\n");
+
+  WriteProgramFile("Kelvra.dat", "Drive:C\r\nSyslogTrap:5\r\nSyslog:\r\n");
+  journal_env_.written.clear();
+  EXPECT_TRUE(service.ServiceReload());
+  EXPECT_EQ(journal_env_.written, "<5>" + applied);
 }
 
 }  // namespace
