@@ -2,7 +2,9 @@
 // The service application: installs or removes the service, or serves it
 // in the foreground — the service thread runs the module's body while the
 // main thread turns signals into control requests (SIGTERM and SIGINT stop, SIGPWR shutdown,
-// SIGTSTP pause, SIGCONT continue, SIGHUP reload). Every other signal whose
+// SIGTSTP pause, SIGCONT continue, SIGHUP reload; a SIGHUP that
+// "kelvra --reload" queued is answered once the reload is done,
+// host/reload_answer.h). Every other signal whose
 // default would end the process without a word is taken as a stop, with a
 // line on standard error saying which (SIGQUIT, SIGUSR2, SIGALRM, SIGVTALRM,
 // SIGPROF, SIGIO, SIGSTKFLT, SIGXCPU and the real-time signals), or, for

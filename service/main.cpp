@@ -16,6 +16,7 @@
 #include "identity/service_names.h"
 #include "os/env.h"
 #include "os/memory_tuning.h"
+#include "report/journal.h"
 #include "service/command_line.h"
 #include "service/instance_lock.h"
 #include "service/kelvra_service.h"
@@ -56,7 +57,7 @@ int RunProgram(int argc, char** argv) {
     return kelvra::RunCheck(kelvra::GetEnv()->ParamStr(1));
   std::string os_version;
   if (!kelvra::GetEnv()->OsVersion(&os_version)) {
-    std::fprintf(stderr, "Can't get the Windows version\n");
+    kelvra::WriteJournalLine(kelvra::kJournalError, "Can't get the Windows version");
     return kelvra::kExitFailure;
   }
   // Serving and --once write; installing and removing run beside a
@@ -90,7 +91,8 @@ int RunProgram(int argc, char** argv) {
 int main(int argc, char** argv) {
   // What the parts do not answer themselves (no memory at start, say) ends
   // the run with a word and the failure status, which lets systemd try
-  // again, never with an abort.
+  // again, never with an abort. The word is written without building a
+  // text, as memory may be what ran out (so it has no journal priority).
   try {
     return RunProgram(argc, argv);
   } catch (const std::exception& e) {
