@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/exit_status.h"
+#include "host/service_thread.h"
 #include "tests/fixtures/test_support.h"
 
 namespace kelvra {
@@ -50,6 +53,7 @@ class ReloadClientTest : public KelvraTest {
   void SetUp() override {
     KelvraTest::SetUp();
     SetEnvForTesting(&client_env_);
+    pthread_sigmask(SIG_BLOCK, nullptr, &saved_mask_);
   }
   void TearDown() override {
     SetEnvForTesting(&env_);
@@ -57,6 +61,16 @@ class ReloadClientTest : public KelvraTest {
       ::kill(child_, SIGKILL);
       ::waitpid(child_, nullptr, 0);
     }
+    // The signals the client and the stand-in blocked go back as they were,
+    // none of them left pending.
+    sigset_t taken;
+    sigemptyset(&taken);
+    sigaddset(&taken, SIGHUP);
+    sigaddset(&taken, ReloadAnswerSignal());
+    const timespec no_wait{0, 0};
+    while (sigtimedwait(&taken, nullptr, &no_wait) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
     KelvraTest::TearDown();
   }
 
@@ -83,6 +97,7 @@ class ReloadClientTest : public KelvraTest {
 
   ClientEnv client_env_{&env_};
   pid_t child_ = -1;
+  sigset_t saved_mask_;
 };
 
 TEST_F(ReloadClientTest, AnswersWithTheServicesOutcome) {
@@ -128,6 +143,25 @@ TEST_F(ReloadClientTest, SendsNothingToAnotherProgramOrToNoProcessId) {
     SCOPED_TRACE(text);
     EXPECT_EQ(RunReloadClient(text), kExitUsage);
   }
+}
+
+// A client still waiting when the service ends hears "not applied" at
+// once instead of waiting out its deadline.
+TEST_F(KelvraTest, ReloadsStillWaitingWhenTheServiceEndsAreAnsweredNotApplied) {
+  struct NoHandlers : ServiceHandlers {
+    void OnStop(bool&) override {}
+    void OnShutdown() override {}
+  } handlers;
+  ServiceThread thread(&handlers, nullptr);
+  std::vector<std::pair<pid_t, bool>> answers;
+  thread.SetReloadAnswer(
+      [&](pid_t client, bool applied) { answers.push_back({client, applied}); });
+  thread.PostReload(4242);
+  thread.PostReload(0);  // a plain SIGHUP: nobody to answer
+  thread.AnswerWaitingReloads();
+  thread.AnswerWaitingReloads();  // each is answered once
+  const std::vector<std::pair<pid_t, bool>> expected = {{4242, false}};
+  EXPECT_EQ(answers, expected);
 }
 
 TEST(ReloadRequest, OnlyAQueuedHangUpCarryingItsSendersIdAsksForAnAnswer) {

@@ -5,9 +5,11 @@
 #include <map>
 #include <string>
 
+#include "common/exit_status.h"
 #include "host/service_application.h"
 #include "identity/global_settings.h"
 #include "report/event_log.h"
+#include "service/instance_lock.h"
 #include "service/kelvra_service.h"
 #include "tests/fixtures/test_support.h"
 
@@ -201,6 +203,19 @@ TEST_F(JournalTest, AReloadsOutcomeReachesTheJournalWhateverTheLevel) {
   journal_env_.written.clear();
   EXPECT_TRUE(service.ServiceReload());
   EXPECT_EQ(journal_env_.written, "<5>" + applied);
+}
+
+// A start refused for the lock is one line at err in the journal.
+TEST_F(JournalTest, ASecondInstanceIsRefusedWithOneLineAtErr) {
+  int status = 0;
+  const auto lock = TakeInstanceLock(dir_.path() + "/", &status);
+  ASSERT_TRUE(lock);
+  ConnectToJournal();
+  EXPECT_FALSE(TakeInstanceLock(dir_.path() + "/", &status));
+  EXPECT_EQ(status, kExitAlreadyRunning);
+  EXPECT_EQ(journal_env_.written, "<3>kelvra: another instance already serves " + dir_.path() +
+                                      "/ (it holds " + dir_.path() +
+                                      "/kelvra.lock); nothing was done\n");
 }
 
 }  // namespace
