@@ -249,6 +249,8 @@ refused_lines=$(since_start | grep -c "MUCH" || true)
 since_start -o json | grep 'MUCH' | grep '"PRIORITY":"3"' >/dev/null ||
   fail "the refused start is not at priority err: $(since_start -o json | grep MUCH)"
 step "refused start, once in the journal, at err: $(since_start | grep MUCH)"
+step "journalctl -u kelvra -p warning, as the administrator sees it:"
+inside journalctl --no-pager -u "$unit" -p warning | sed 's/^/    /'
 inside sed -i '/^MIN:much/d' /etc/kelvra/Kelvra.dat
 inside rm -f /var/tmp/kelvra-fill
 inside systemctl reset-failed "$unit"
