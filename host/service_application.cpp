@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "host/reload_answer.h"
 #include "host/systemd_notify.h"
 #include "host/systemd_unit.h"
 #include "os/env.h"
@@ -95,6 +96,10 @@ int Serve(ServiceModule& module) {
   }
   ServiceThread thread(&module, [&notifier](const std::string& s) { notifier.Notify(s); });
   thread.SetWatchdogInterval(notifier.watchdog_interval_ms());
+  thread.SetReloadAnswer([](pid_t requester, bool applied) {
+    // A client that gave up waiting is gone; nothing more to do.
+    SendReloadAnswer(requester, applied);
+  });
 
   const pthread_t main_thread = pthread_self();
   std::atomic<bool> finished{false};
@@ -117,14 +122,16 @@ int Serve(ServiceModule& module) {
       &worker, &error);
   if (!started) {
     ReportToJournal(std::string("Kelvra cannot start its service thread: ") + std::strerror(error) +
-                    " (exit status " + std::to_string(kExitFailure) + ")");
+                        " (exit status " + std::to_string(kExitFailure) + ")",
+                    kJournalError);
     notifier.Notify("STATUS=Cannot start the service thread");
     return kExitFailure;
   }
 
   while (!finished) {
-    int signal_number = 0;
-    if (sigwait(&signals, &signal_number) != 0) continue;
+    siginfo_t info;
+    const int signal_number = sigwaitinfo(&signals, &info);
+    if (signal_number < 0) continue;
     switch (signal_number) {
       case SIGTERM:
       case SIGINT:
@@ -140,19 +147,20 @@ int Serve(ServiceModule& module) {
         thread.PostRequest(ServiceControl::kContinue);
         break;
       case SIGHUP:
-        thread.PostRequest(ServiceControl::kReload);
+        thread.PostReload(ReloadRequester(info));
         break;
       default:
         if (IsOtherStopSignal(signal_number)) {
-          std::fprintf(stderr, "Stopping on signal %d (%s)\n", signal_number,
-                       strsignal(signal_number));
-          std::fflush(stderr);
+          ReportToJournal("Stopping on signal " + std::to_string(signal_number) + " (" +
+                              strsignal(signal_number) + ")",
+                          kJournalNotice);
           thread.PostRequest(ServiceControl::kStop);
         }
         break;
     }
   }
   worker.join();
+  thread.AnswerWaitingReloads();
   // The wake-up may still be pending when the loop saw the flag first: take
   // it, so that it never reaches a caller that unblocks the signals again.
   sigset_t wake;
@@ -163,7 +171,8 @@ int Serve(ServiceModule& module) {
   }
   if (broke) {
     ReportToJournal("Kelvra ends: its service thread failed (exit status " +
-                    std::to_string(kExitFailure) + ")");
+                        std::to_string(kExitFailure) + ")",
+                    kJournalError);
     notifier.Notify("STATUS=Ended by an error");
     return kExitFailure;
   }
@@ -174,6 +183,12 @@ int Serve(ServiceModule& module) {
 }  // namespace
 
 void ReportModuleCreateError(const std::string& display_name, const std::string& text) {
+  // The journal holds standard error already: the system log would store
+  // the same error a second time.
+  if (StandardErrorIsJournal()) {
+    WriteJournalLine(kJournalError, display_name + ": " + text);
+    return;
+  }
   std::fprintf(stderr, "%s: %s\n", display_name.c_str(), text.c_str());
   std::fflush(stderr);
   openlog("kelvra", LOG_PID, LOG_DAEMON);
@@ -181,14 +196,7 @@ void ReportModuleCreateError(const std::string& display_name, const std::string&
   closelog();
 }
 
-void ReportToJournal(const std::string& line) {
-  std::string text = line;
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) c = '?';
-  text += '\n';
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
-}
+void ReportToJournal(const std::string& line, int priority) { WriteJournalLine(priority, line); }
 
 void BlockServiceSignals() {
   const sigset_t signals = ServiceSignals();

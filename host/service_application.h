@@ -2,7 +2,9 @@
 // The service application: installs or removes the service, or serves it
 // in the foreground — the service thread runs the module's body while the
 // main thread turns signals into control requests (SIGTERM and SIGINT stop, SIGPWR shutdown,
-// SIGTSTP pause, SIGCONT continue, SIGHUP reload). Every other signal whose
+// SIGTSTP pause, SIGCONT continue, SIGHUP reload; a SIGHUP that
+// "kelvra --reload" queued is answered once the reload is done,
+// host/reload_answer.h). Every other signal whose
 // default would end the process without a word is taken as a stop, with a
 // line on standard error saying which (SIGQUIT, SIGUSR2, SIGALRM, SIGVTALRM,
 // SIGPROF, SIGIO, SIGSTKFLT, SIGXCPU and the real-time signals), or, for
@@ -13,6 +15,7 @@
 
 #include "common/exit_status.h"
 #include "host/service_thread.h"
+#include "report/journal.h"
 
 namespace kelvra {
 
@@ -52,13 +55,15 @@ struct InstallHooks {
 // message of install and uninstall.
 enum class ApplicationAction { kServe, kInstall, kUninstall };
 
-// Reports an error raised while the module was created: to standard error
-// and the system log. Does not wait for anyone.
+// Reports an error raised while the module was created. When standard
+// error is the journal, as one line there at priority err; otherwise to
+// standard error and the system log. Does not wait for anyone.
 void ReportModuleCreateError(const std::string& display_name, const std::string& text);
 
 // Writes one line for the service manager's journal to standard error:
-// control characters become '?', so the line stays one line.
-void ReportToJournal(const std::string& line);
+// control characters become '?', so the line stays one line; when standard
+// error is the journal, the line carries its priority (report/journal.h).
+void ReportToJournal(const std::string& line, int priority = kJournalInfo);
 
 // Blocks the signals that carry control requests (and the one the
 // application uses inside) in the calling thread, so that threads created

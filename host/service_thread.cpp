@@ -33,6 +33,25 @@ void ServiceThread::PostRequest(ServiceControl code) {
   waiter_->Wake();
 }
 
+void ServiceThread::PostReload(pid_t requester) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (requester > 0) reload_requesters_.push_back(requester);
+    requests_.push_back(ServiceControl::kReload);
+  }
+  waiter_->Wake();
+}
+
+void ServiceThread::AnswerWaitingReloads() {
+  std::vector<pid_t> waiting;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting.swap(reload_requesters_);
+  }
+  if (answer_)
+    for (const pid_t requester : waiting) answer_(requester, false);
+}
+
 bool ServiceThread::HasRequest() {
   std::lock_guard<std::mutex> lock(mutex_);
   return !requests_.empty();
@@ -123,9 +142,19 @@ bool ServiceThread::Carry(ServiceControl code) {
         Send("STATUS=" + status_);
       }
       return true;
-    case ServiceControl::kReload:
-      handlers_->OnReload();
+    case ServiceControl::kReload: {
+      // Those who asked before this reload began get its answer: the file
+      // is read after their request.
+      std::vector<pid_t> waiting;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting.swap(reload_requesters_);
+      }
+      const bool applied = handlers_->OnReload();
+      if (answer_)
+        for (const pid_t requester : waiting) answer_(requester, applied);
       return true;
+    }
     case ServiceControl::kInterrogate:
       Send("STATUS=" + (paused_ ? std::string("Paused") : status_));
       return true;

@@ -10,6 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "common/date_time.h"
 #include "os/env.h"
@@ -26,8 +29,10 @@ class ServiceHandlers {
   virtual void OnStop(bool& stopped) = 0;
   // The system is shutting down; the thread is terminated afterwards.
   virtual void OnShutdown() = 0;
-  // The settings are to be read again (SIGHUP); the thread goes on.
-  virtual void OnReload() {}
+  // The settings are to be read again (SIGHUP); the thread goes on. True
+  // when the new settings are in use, false when they were refused and the
+  // settings in use stay.
+  virtual bool OnReload() { return false; }
 };
 
 class ServiceThread {
@@ -42,6 +47,19 @@ class ServiceThread {
 
   // Queues a control request and wakes the service thread. Any thread.
   void PostRequest(ServiceControl code);
+  // Queues a reload asked for by the process requester, which waits for
+  // the answer (0: nobody waits). Any thread.
+  void PostReload(pid_t requester);
+  // Receives, on the service thread, each waiting requester and whether the
+  // reload carried out for it applied the settings. Set before the thread
+  // starts; without it nobody is answered.
+  void SetReloadAnswer(std::function<void(pid_t requester, bool applied)> answer) {
+    answer_ = std::move(answer);
+  }
+  // Answers every requester still waiting with "not applied": the service
+  // ends before their reload was carried out. Call after the service
+  // thread has ended.
+  void AnswerWaitingReloads();
 
   // Sleeps until the Unix time (Env::UnixTimeMs) is later than
   // due_unix_ms or a request is waiting, whichever comes first; returns at
@@ -82,6 +100,8 @@ class ServiceThread {
   const std::unique_ptr<Waiter> waiter_;
   std::mutex mutex_;
   std::deque<ServiceControl> requests_;
+  std::vector<pid_t> reload_requesters_;  // waiting for the next reload's answer
+  std::function<void(pid_t, bool)> answer_;
   bool terminated_ = false;
   bool paused_ = false;
   std::string status_;

@@ -67,8 +67,11 @@ std::string UnitFileText(const UnitDefinition& unit) {
          "ExecStart=" +
          CommandWord(unit.executable) +
          "\n"
-         // The service reads its settings file again on SIGHUP.
-         "ExecReload=/bin/kill -HUP $MAINPID\n"
+         // The service reads its settings file again; the client returns
+         // once it has applied or refused it, and fails on a refusal.
+         "ExecReload=" +
+         CommandWord(unit.executable) +
+         " --reload $MAINPID\n"
          "User=root\n"
          "KillSignal=SIGTERM\n"
          "TimeoutStopSec=10\n"

@@ -317,6 +317,15 @@ class Env {
   // Runs a command line with the shell and waits for it. Its exit status;
   // -1 when it could not be run or did not exit normally.
   virtual int RunCommand(const std::string& command) = 0;
+  // The value of the process's environment variable name; false when it
+  // is not set.
+  virtual bool GetVariable(const std::string& name, std::string* value) = 0;
+  // Device and inode number of what the descriptor fd is open on (fstat);
+  // false when fd is not open.
+  virtual bool DescriptorIdentity(int fd, uint64_t* device, uint64_t* inode) = 0;
+  // Writes the bytes to standard error in one write, so that a line is not
+  // mixed with another thread's; a failure is ignored. Any thread.
+  virtual void WriteStandardError(std::string_view data) = 0;
 
  private:
   // Whether a regular file stands at name, looked at through GetFileType;
@@ -448,6 +457,13 @@ class EnvWrapper : public Env {
     target_->Beep(frequency_hz, duration_ms);
   }
   int RunCommand(const std::string& command) override { return target_->RunCommand(command); }
+  bool GetVariable(const std::string& name, std::string* value) override {
+    return target_->GetVariable(name, value);
+  }
+  bool DescriptorIdentity(int fd, uint64_t* device, uint64_t* inode) override {
+    return target_->DescriptorIdentity(fd, device, inode);
+  }
+  void WriteStandardError(std::string_view data) override { target_->WriteStandardError(data); }
 
  private:
   Env* target_;

@@ -564,6 +564,32 @@ class PosixEnv final : public Env {
     return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
+  bool GetVariable(const std::string& name, std::string* value) override {
+    const char* text = std::getenv(name.c_str());
+    if (text == nullptr) return false;
+    *value = text;
+    return true;
+  }
+
+  bool DescriptorIdentity(int fd, uint64_t* device, uint64_t* inode) override {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    *device = static_cast<uint64_t>(st.st_dev);
+    *inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+  }
+
+  void WriteStandardError(std::string_view data) override {
+    // What stdio holds for standard error goes first, so lines keep their order.
+    std::fflush(stderr);
+    while (!data.empty()) {
+      const ssize_t n = ::write(STDERR_FILENO, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
  private:
   std::once_flag formats_once_;
   FormatSettings formats_;

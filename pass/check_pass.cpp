@@ -129,7 +129,8 @@ void SettlePassDrive(const std::string& drive_argument) {
   if (gSettings.AlertFile.empty()) gSettings.AlertFile = kAlertStateFileName;
 }
 
-std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_unmeasured) {
+std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_unmeasured,
+                    PassOutcome* outcome_out) {
   JpegEncoder encoder;
   // One name look-up and one socket serve all the pass's datagrams.
   const SyslogBatch syslog_batch;
@@ -227,6 +228,7 @@ std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_un
   const int64_t today = DayNumber(figures.Measured);
   if (gSettings.Metrics) WritePassMetrics(outcome, today);
   if (gSettings.StatusPage) WriteStatusPage(outcome, today);
+  if (outcome_out != nullptr) *outcome_out = outcome;
 
   // The slow steps are behind us: let the watchdog know the pass moves on.
   ReportServiceProgress();

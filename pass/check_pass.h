@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/date_time.h"
+#include "outlook/pass_outcome.h"
 
 namespace kelvra {
 
@@ -35,8 +36,12 @@ enum class UnmeasuredDrive {
               // logs no status line: a single check (--once) has no figure
               // to file, and a letter that addresses nothing gets no files
 };
+// The pass's outcome (figures and outlook, as the metrics file and the
+// status page get it) goes to *outcome when given; a pass that ends before
+// it has one (no drive, a drive it stops on) leaves it as it was.
 std::string DoItAll(bool flag1, bool flag2, std::string* unmeasured = nullptr,
-                    UnmeasuredDrive when_unmeasured = UnmeasuredDrive::kFileZero);
+                    UnmeasuredDrive when_unmeasured = UnmeasuredDrive::kFileZero,
+                    PassOutcome* outcome_out = nullptr);
 
 // Settles the drive and file names of a pass in gSettings: a drive argument
 // (the first command-line argument, when not empty) names the drive; each

@@ -6,6 +6,7 @@
 
 #include "identity/global_settings.h"
 #include "os/env.h"
+#include "report/journal.h"
 #include "report/memory_status.h"
 #include "report/refused_write.h"
 #include "report/syslog_sender.h"
@@ -160,6 +161,7 @@ void LogEntry(tLogRec rec, std::string& file_name) {
         else
           ReportRefusedWrite("tessix.LogEntry", daily_file);
       }
+      MirrorEventToJournal(severity, syslog_text);
     }
     log.ErrorCount = 0;
   } catch (...) {

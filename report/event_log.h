@@ -18,7 +18,9 @@ struct tLogRec {
 // Records an event when the severity digit of its code is within
 // GlobalSettings.Log.Level: sends the syslog datagram, then appends the CSV
 // line to the daily file, whose name goes into file_name (left unchanged
-// when the event is not recorded). Runs the new-day processing first when
+// when the event is not recorded); when standard error is systemd's journal
+// the event also goes there, one line at its severity (report/journal.h).
+// Runs the new-day processing first when
 // the day has changed. A message longer than 2048 bytes is cut to that
 // length, its end marked "...", so no line or datagram grows past about
 // 2 KB.

@@ -2,8 +2,11 @@
 # Proves the Debian package under a real systemd: boots a minimal Debian in
 # a container (systemd-nspawn, no network but its own loopback), installs
 # the built package there and checks the service's life as an administrator
-# meets it: it runs as its own user and makes a pass, shows a status text
-# and its start in the journal, is confined (exposure figure), stops with
+# meets it: it runs as its own user and makes a pass, shows the drive's
+# figure in its status text and its start in the journal, is confined
+# (exposure figure), tells alerts to the journal at their priority, answers
+# a reload (refused: the reload fails and the service goes on under the same
+# PID; sound: status 0), names a refused start once in the journal, stops with
 # status 0, is restarted by the watchdog when it hangs, stays down on a
 # refused history file, keeps a disable across a reinstall, can be masked,
 # keeps its data on removal and leaves nothing after purge.
@@ -124,6 +127,10 @@ step "container up ($(inside systemctl is-system-running || true))"
 
 # Copied in through the container's own mount namespace (its /tmp is its own).
 inside sh -c 'cat > /var/tmp/kelvra.deb' <"$deb"
+# A minimal Debian: no procps, so nothing of the service may need /bin/kill.
+if inside dpkg-query -W -f '${Status}' procps 2>/dev/null | grep -q 'ok installed'; then
+  fail "procps is installed in the container; the check needs a system without it"
+fi
 inside dpkg -i /var/tmp/kelvra.deb >/dev/null || fail "dpkg -i failed"
 
 # Active as its own user, a pass made, a status text shown.
@@ -135,9 +142,11 @@ wait_for 20 exists_inside "$data/KELVRA.RING" || fail "no pass made: no day ring
 for file in C.avg scrap.txt registry debug.txt; do
   exists_inside "$data/$file" || fail "the pass left no $data/$file"
 done
-# The status text comes once the pass (with its pause of a second) is over.
-status_shown() { inside systemctl status --no-pager "$unit" | grep -q 'Status: "Last check at '; }
-wait_for 20 status_shown || fail "no status text naming the last check"
+# The status text comes once the pass (with its pause of a second) is over:
+# the drive's figure and the next check.
+figure='Drive C: [0-9]+\.[0-9] GiB of [0-9]+\.[0-9] GiB used \([0-9]+%\); next check at [0-9:]+'
+status_shown() { inside systemctl status --no-pager "$unit" | grep -Eq "Status: \"$figure"; }
+wait_for 20 status_shown || fail "no status text with the drive's figure: $(show StatusText)"
 inside journalctl --no-pager -u "$unit" | grep -q "starts; program directory $data/" ||
   fail "the start is not in the journal"
 [ "$(inside dpkg -S "/lib/systemd/system/$unit")" = "kelvra: /lib/systemd/system/$unit" ] ||
@@ -159,7 +168,8 @@ step "stopped with status 0"
 # lines recorded, a pass draws the chart, writes the status line to the CSV
 # log and sends it as a datagram (received inside the container's own
 # network namespace, on its loopback).
-inside sh -c "printf 'MIN:0\r\nMAX:1000000000000000\r\nSyslogTrap:5\r\n' >> /etc/kelvra/Kelvra.dat"
+inside sh -c "printf 'MIN:0\r\nMAX:1000000000000000\r\nSyslogTrap:5\r\nAlertPercent:1\r\n' \
+  >> /etc/kelvra/Kelvra.dat"
 datagram=$build/systemd-root.datagram
 rm -f "$datagram"
 if command -v python3 >/dev/null; then
@@ -177,6 +187,10 @@ while True:
   listener_pid=$!
   sleep 1
 fi
+# The container's root is a fresh overlay, all but empty: 1 % of it filled
+# makes the alert hold.
+inside dd if=/dev/zero of=/var/tmp/kelvra-fill bs=1M \
+  count=$(( $(inside df -Pm / | awk 'NR == 2 { print $2 }') / 50 + 1 )) status=none
 inside systemctl start "$unit"
 wait_for 20 exists_inside "$data/KELVRA.JPG" || fail "no chart drawn under the confinement"
 inside sh -c "grep -q ',50001,' $data/WOLTRAX-*.CSV" || fail "no status line in the CSV log"
@@ -193,7 +207,53 @@ once_status=0
 inside runuser -u kelvra -- /usr/sbin/kelvra --once >/dev/null 2>&1 || once_status=$?
 [ "$once_status" = 75 ] || fail "--once beside the running service ended with $once_status, not 75"
 step "a second instance beside the service: status 75"
+
+# (grep reads to the end: with pipefail, grep -q would fail the pipe when
+# journalctl meets the closed pipe.)
+# With AlertPercent:1 the alert holds: it is in the journal at priority err
+# (so among what -p warning shows) and in the status text.
+journal() { inside journalctl --no-pager -o cat -u "$unit" "$@"; }
+alert_in_journal() { journal -p warning | grep '^30100: ' >/dev/null; }
+wait_for 20 alert_in_journal || fail "no 30100 alert in journalctl -p warning"
+alert_in_status() { show StatusText | grep -Eq "^$figure; alert: "; }
+wait_for 20 alert_in_status || fail "no alert in the status text: $(show StatusText)"
+step "journal at -p warning: $(journal -p warning | grep -m1 '^30100: ')"
+step "status text: $(show StatusText)"
+
+# A reload answers. A sound file: systemctl reload succeeds and the journal
+# says the settings are in use; a refused one: the reload fails, the reason
+# is in the journal, and the service goes on under the same PID.
+served_pid=$(show MainPID)
+inside systemctl reload "$unit" || fail "a reload of a sound file failed"
+journal -p notice | grep '^51006: ' >/dev/null || fail "no 51006 in the journal after a sound reload"
+[ "$(show MainPID)" = "$served_pid" ] || fail "a sound reload changed the PID"
+step "sound reload: status 0; $(journal -p notice | grep '^51006: ' | tail -n 1)"
+inside sh -c "printf 'MIN:much\r\n' >> /etc/kelvra/Kelvra.dat"
+reload_status=0
+inside systemctl reload "$unit" 2>/dev/null || reload_status=$?
+[ "$reload_status" != 0 ] || fail "a reload of a refused file returned 0"
+inside systemctl is-active --quiet "$unit" || fail "the service ended on a refused reload"
+[ "$(show MainPID)" = "$served_pid" ] || fail "a refused reload changed the PID"
+journal -p err | grep '^31006: .*MUCH' >/dev/null || fail "no 31006 naming the refused value in the journal"
+step "refused reload: status $reload_status, still PID $served_pid; $(journal -p err | grep '^31006: ' | tail -n 1)"
+
+# A start refused for the same file: one line in the journal, at err.
 inside systemctl stop "$unit"
+cursor=$(inside journalctl --no-pager -n 0 --show-cursor | sed -n 's/^-- cursor: //p')
+inside systemctl start "$unit" 2>/dev/null && fail "a start with MIN:much succeeded"
+since_start() { journal --after-cursor "$cursor" "$@"; }
+refused_lines=$(since_start | grep -c "MUCH" || true)
+[ "$refused_lines" = 1 ] || fail "the refused start is in the journal $refused_lines times: $(since_start)"
+# (journalctl of bookworm drops -p when --after-cursor or --since is given,
+# so the priority is read from the entry itself.)
+since_start -o json | grep 'MUCH' | grep '"PRIORITY":"3"' >/dev/null ||
+  fail "the refused start is not at priority err: $(since_start -o json | grep MUCH)"
+step "refused start, once in the journal, at err: $(since_start | grep MUCH)"
+step "journalctl -u kelvra -p warning, as the administrator sees it:"
+inside journalctl --no-pager -u "$unit" -p warning | sed 's/^/    /'
+inside sed -i '/^MIN:much/d' /etc/kelvra/Kelvra.dat
+inside rm -f /var/tmp/kelvra-fill
+inside systemctl reset-failed "$unit"
 
 # A hung service (stopped by SIGSTOP) is killed and started again by the
 # watchdog; a drop-in shortens the times for the test.

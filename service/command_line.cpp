@@ -40,7 +40,7 @@ bool PrintAll(const std::string& text) {
 CommandLine ParseCommandLine(int argc, char** argv) {
   CommandLine parsed;
   bool install = false, uninstall = false, once = false, check = false, status = false,
-       help = false, version = false;
+       help = false, version = false, reload = false, reload_without_pid = false;
   std::string unknown;
   bool second_drive = false;
   if (argc > 0) parsed.arguments.push_back(argv[0]);
@@ -69,6 +69,13 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       check = true;
     } else if (name == "STATUS") {
       status = true;
+    } else if (name == "RELOAD") {
+      reload = true;
+      // The process id follows (ExecReload=kelvra --reload $MAINPID).
+      if (i + 1 < argc && argv[i + 1] != nullptr && !IsSwitch(argv[i + 1]))
+        parsed.reload_pid = argv[++i];
+      else
+        reload_without_pid = true;
     } else if (name == "HELP" || name == "H" || name == "?") {
       help = true;
     } else if (name == "VERSION") {
@@ -92,6 +99,13 @@ CommandLine ParseCommandLine(int argc, char** argv) {
     parsed.action = ProgramAction::kHelp;
   } else if (version) {
     parsed.action = ProgramAction::kVersion;
+  } else if (reload && (reload_without_pid || once || check || status || install || uninstall ||
+                        parsed.arguments.size() > 1)) {
+    parsed.action = ProgramAction::kUsageError;
+    parsed.error = reload_without_pid ? "--reload needs the service's process id"
+                                      : "--reload stands alone with the service's process id";
+  } else if (reload) {
+    parsed.action = ProgramAction::kReload;
   } else if (once && (install || uninstall)) {
     parsed.action = ProgramAction::kUsageError;
     parsed.error = "--once cannot be combined with install or uninstall";
@@ -172,7 +186,10 @@ std::string UsageText(const std::string& program_directory, const std::string& r
          "  --status      show the last check of the drive (used, size, percentage,\n"
          "                when), the forecasts and the alerts that hold, beside a\n"
          "                running service; status 1 when the last check is older than\n"
-         "                10 minutes, missing or measured nothing; writes nothing\n" +
+         "                10 minutes, missing or measured nothing; writes nothing\n"
+         "  --reload PID  ask the running service PID to read Kelvra.dat again and\n"
+         "                wait for its answer: status 0 when it applied the file, 1\n"
+         "                when it refused it (the settings in use stay) or gave none\n" +
          install_lines +
          "  -silent       with -install or -uninstall: no message on success\n"
          "  -h, --help    show this help and exit\n"

@@ -18,6 +18,7 @@ enum class ProgramAction {
   kOnce,        // --once: one check pass in the foreground
   kCheck,       // --check: read the settings file and report on it
   kStatus,      // --status: show the last check, read-only
+  kReload,      // --reload PID: ask the service to read its settings again, wait for its answer
   kInstall,     // install: register the service
   kUninstall,   // uninstall: remove the registration
   kHelp,        // --help, -h
@@ -32,14 +33,16 @@ struct CommandLine {
   // what the rest of the program sees as its command line. Points into
   // the argv given to ParseCommandLine.
   std::vector<char*> arguments;
-  std::string error;  // kUsageError: what is wrong, for the user
+  std::string error;       // kUsageError: what is wrong, for the user
+  std::string reload_pid;  // kReload: the argument after --reload
 };
 
 // Reads argv[1..argc-1]. An unknown switch, an argument that is not a
 // drive letter, or a second drive is a usage error, whatever else is given;
 // then help wins over version; "install" wins over "uninstall" whatever
 // their order; "once", "check" or "status" with any other action is a usage
-// error.
+// error. "reload" takes the next argument as the service's process id and
+// stands alone.
 CommandLine ParseCommandLine(int argc, char** argv);
 
 // What the service application does for an action it is given: install,

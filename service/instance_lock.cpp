@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/exit_status.h"
+#include "report/journal.h"
 
 namespace kelvra {
 namespace {
@@ -41,18 +42,17 @@ std::unique_ptr<FileLock> TakeInstanceLock(const std::string& program_directory,
   if (lock) return lock;
   const int error = errno;
   if (error == EWOULDBLOCK) {
-    std::fprintf(stderr,
-                 "kelvra: another instance already serves %s (it holds %s); nothing was done\n",
-                 program_directory.c_str(), path.c_str());
+    WriteJournalLine(kJournalError, "kelvra: another instance already serves " +
+                                        program_directory + " (it holds " + path +
+                                        "); nothing was done");
     *exit_status = kExitAlreadyRunning;
   } else {
     // Never a run without the lock: a second instance could then write the
     // same files beside this one.
-    std::fprintf(stderr, "kelvra: cannot take the lock %s: %s; nothing was done\n", path.c_str(),
-                 LockFailureReason(error).c_str());
+    WriteJournalLine(kJournalError, "kelvra: cannot take the lock " + path + ": " +
+                                        LockFailureReason(error) + "; nothing was done");
     *exit_status = RestartMayCure(error) ? kExitFailure : kExitConfigError;
   }
-  std::fflush(stderr);
   return nullptr;
 }
 

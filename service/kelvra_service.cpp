@@ -8,8 +8,10 @@
 #include "pass/leftover_files.h"
 #include "report/event_codes.h"
 #include "report/event_log.h"
+#include "report/journal.h"
 #include "report/syslog_sender.h"
 #include "service/service_registry.h"
+#include "service/status_text.h"
 #include "settings/settings.h"
 #include "text/text_helpers.h"
 
@@ -113,12 +115,11 @@ void TKelvraService::ServiceCreate() {
   Log(rec, 71000, "ServiceCreate. version=" + GlobalSettings.Version);
 }
 
-void TKelvraService::RunCheckPass() {
-  if (check_pass_) {
-    check_pass_();
-  } else {
-    DoItAll(false, false);
-  }
+PassOutcome TKelvraService::RunCheckPass() {
+  if (check_pass_) return check_pass_();
+  PassOutcome outcome;
+  DoItAll(false, false, nullptr, UnmeasuredDrive::kFileZero, &outcome);
+  return outcome;
 }
 
 void TKelvraService::ServiceExecute(ServiceThread& thread) {
@@ -149,17 +150,16 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
       if (env->UnixTimeMs() > next_check_ms) {
         // Added to the previous due time, not to now, so the phase is kept.
         next_check_ms += kFiveMinutesMs;
-        std::string next_text;
+        PassOutcome outcome;
         {
           // The line announcing the next check belongs to the pass: its
           // datagram leaves through the pass's socket and look-up.
           const SyslogBatch pass_datagrams;
-          RunCheckPass();
-          next_text = DateTimeText(env->LocalTimeOf(next_check_ms));
-          Log(rec, 71003, "ServiceExecute. Next check=" + next_text);
+          outcome = RunCheckPass();
+          Log(rec, 71003,
+              "ServiceExecute. Next check=" + DateTimeText(env->LocalTimeOf(next_check_ms)));
         }
-        thread.ReportStatus("Last check at " + DateTimeText(env->Now()) + "; next check at " +
-                            next_text);
+        thread.ReportStatus(ServiceStatusText(outcome, env->LocalTimeOf(next_check_ms)));
       }
     }
     std::string file_name;
@@ -170,14 +170,15 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
     failure_status_ = RefusalOf(e) != nullptr ? kExitDataError : kExitFailure;
     tLogRec error_rec;
     Log(error_rec, kServiceEndedByErrorCode, ErrorText(ClassNameOf(e), e.what()));
-    ReportToJournal(EndingLine(e, failure_status_));
+    ReportToJournal(EndingLine(e, failure_status_), kJournalError);
   } catch (...) {
     ended_by_error_ = true;
     failure_status_ = kExitFailure;
     tLogRec error_rec;
     Log(error_rec, kServiceEndedByErrorCode, ErrorText("Exception", "unknown error"));
-    ReportToJournal("Kelvra ends: unknown error (exit status " + std::to_string(kExitFailure) +
-                    ")");
+    ReportToJournal(
+        "Kelvra ends: unknown error (exit status " + std::to_string(kExitFailure) + ")",
+        kJournalError);
   }
 }
 
@@ -187,18 +188,24 @@ void TKelvraService::ServiceStop(bool& stopped) {
   stopped = true;
 }
 
-void TKelvraService::ServiceReload() {
+bool TKelvraService::ServiceReload() {
   std::string why;
   // A drive on the command line stands in for the file's at every pass, so
   // a file without one is sound for such a service.
-  if (ReloadSettings(GetEnv()->ParamStr(1), &why)) {
-    LogEvent(kCodeSettingsReloaded, std::string("ServiceReload. Settings read again from ") +
-                                        kSettingsFileName + ", version=" + GlobalSettings.Version);
-  } else {
-    LogEvent(kCodeSettingsNotReloaded, std::string("[Function=MainSrv.ServiceReload][File=") +
-                                           kSettingsFileName + "][Error=" + why +
-                                           "][Note=The settings in use stay]");
-  }
+  const bool applied = ReloadSettings(GetEnv()->ParamStr(1), &why);
+  const int32_t code = applied ? kCodeSettingsReloaded : kCodeSettingsNotReloaded;
+  const std::string text =
+      applied ? std::string("ServiceReload. Settings read again from ") + kSettingsFileName +
+                    ", version=" + GlobalSettings.Version
+              : std::string("[Function=MainSrv.ServiceReload][File=") + kSettingsFileName +
+                    "][Error=" + why + "][Note=The settings in use stay]";
+  LogEvent(code, text);
+  // The administrator who asked for the reload looks in the journal: the
+  // outcome goes there even when the level (the new one, once applied)
+  // keeps it out of the log, which would otherwise put it there itself.
+  if (SeverityDigit(code) > GlobalSettings.Log.Level)
+    MirrorEventToJournal(SeverityDigit(code), CodeText(code) + ": " + ReplaceChar(text, '"', '\''));
+  return applied;
 }
 
 void TKelvraService::ServiceShutdown() {

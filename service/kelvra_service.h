@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/service_application.h"
+#include "outlook/pass_outcome.h"
 
 namespace kelvra {
 
@@ -33,8 +34,10 @@ class TKelvraService : public ServiceModule {
   void ServiceShutdown();
   // Reads the settings file again (ReloadSettings) and logs 51006, or,
   // when it cannot or the file is not sound (what --check would name),
-  // keeps the settings in use and logs 31006 with why.
-  void ServiceReload();
+  // keeps the settings in use and logs 31006 with why. The outcome also
+  // goes to the journal when the log level keeps the event from the log.
+  // True when the new settings are in use.
+  bool ServiceReload();
 
   void Execute(ServiceThread& thread) override { ServiceExecute(thread); }
   bool EndedByError() const override { return ended_by_error_; }
@@ -47,19 +50,29 @@ class TKelvraService : public ServiceModule {
   int FailureExitStatus() const override { return failure_status_; }
   void OnStop(bool& stopped) override { ServiceStop(stopped); }
   void OnShutdown() override { ServiceShutdown(); }
-  void OnReload() override { ServiceReload(); }
+  bool OnReload() override { return ServiceReload(); }
 
   // The error that ServiceCreate raised, as reported; empty when it ran
   // through.
   const std::string& CreateError() const { return create_error_; }
 
-  // Replaces the check pass (tests of the schedule only).
-  void SetCheckPassForTesting(std::function<void()> pass) { check_pass_ = std::move(pass); }
+  // Replaces the check pass (tests of the schedule only); the first gives
+  // an empty outcome, the second the one the test makes.
+  void SetCheckPassForTesting(std::function<void()> pass) {
+    check_pass_ = [pass = std::move(pass)] {
+      pass();
+      return PassOutcome();
+    };
+  }
+  void SetCheckPassOutcomeForTesting(std::function<PassOutcome()> pass) {
+    check_pass_ = std::move(pass);
+  }
 
  private:
-  void RunCheckPass();
+  // Runs one pass and returns its outcome, for the status text.
+  PassOutcome RunCheckPass();
 
-  std::function<void()> check_pass_;
+  std::function<PassOutcome()> check_pass_;
   bool ended_by_error_ = false;
   std::string create_error_;
   bool settings_unavailable_ = false;

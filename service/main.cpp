@@ -10,11 +10,13 @@
 
 #include "common/errors.h"
 #include "common/exit_status.h"
+#include "host/reload_answer.h"
 #include "host/service_application.h"
 #include "identity/app_paths.h"
 #include "identity/service_names.h"
 #include "os/env.h"
 #include "os/memory_tuning.h"
+#include "report/journal.h"
 #include "service/command_line.h"
 #include "service/instance_lock.h"
 #include "service/kelvra_service.h"
@@ -48,6 +50,10 @@ int RunProgram(int argc, char** argv) {
   // so the first of them names the drive.
   std::vector<char*> arguments = command_line.arguments;
   kelvra::SetCommandLine(static_cast<int>(arguments.size()), arguments.data());
+  // The client of a reload touches nothing of the program directory: it
+  // signals the service and waits for its answer.
+  if (command_line.action == kelvra::ProgramAction::kReload)
+    return kelvra::RunReloadClient(command_line.reload_pid);
   if (command_line.action == kelvra::ProgramAction::kCheck)
     return kelvra::RunCheck(kelvra::GetEnv()->ParamStr(1));
   // Read-only beside a running service: no lock, no module, no registry.
@@ -55,7 +61,7 @@ int RunProgram(int argc, char** argv) {
     return kelvra::RunStatus(kelvra::GetEnv()->ParamStr(1));
   std::string os_version;
   if (!kelvra::GetEnv()->OsVersion(&os_version)) {
-    std::fprintf(stderr, "Can't get the Windows version\n");
+    kelvra::WriteJournalLine(kelvra::kJournalError, "Can't get the Windows version");
     return kelvra::kExitFailure;
   }
   // Serving and --once write; installing and removing run beside a
@@ -89,7 +95,8 @@ int RunProgram(int argc, char** argv) {
 int main(int argc, char** argv) {
   // What the parts do not answer themselves (no memory at start, say) ends
   // the run with a word and the failure status, which lets systemd try
-  // again, never with an abort.
+  // again, never with an abort. The word is written without building a
+  // text, as memory may be what ran out (so it has no journal priority).
   try {
     return RunProgram(argc, argv);
   } catch (const std::exception& e) {

@@ -170,6 +170,38 @@ TEST(BlackBoxServiceControl, HangUpReadsTheSettingsAgainAndTheServiceGoesOn) {
   EXPECT_EQ(status, 0);
 }
 
+// kelvra --reload (the units' ExecReload) returns once the service has
+// applied or refused the file: a refused file fails the reload and the
+// service goes on with its settings; a sound one succeeds.
+TEST(BlackBoxServiceControl, AReloadAnswersWhetherTheFileWasApplied) {
+  ProgramDirectory dir;
+  dir.Write("Kelvra.dat", kSettings);
+  ServingService service(dir);
+  ASSERT_TRUE(service.FirstCheckDone()) << service.child().Stderr();
+  const std::map<std::string, std::string> env = {{"KELVRA_REGISTRY_ROOT", service.registry()}};
+  const std::string pid = std::to_string(service.child().pid());
+
+  dir.Write("Kelvra.dat", "Drive:C\r\nSyslog:\r\nSyslogTrap:7\r\nMIN:none\r\n");
+  std::string out, err;
+  EXPECT_EQ(RunToEnd(dir, {"--reload", pid}, env, &out, &err), 1) << err;
+  EXPECT_NE(err.find("refused the settings file; the settings in use stay"), std::string::npos)
+      << err;
+  // Answered after the refusal was logged, not before.
+  EXPECT_NE(Logs(dir).find(",31006,"), std::string::npos) << Logs(dir);
+  int status = -1;
+  EXPECT_FALSE(service.child().WaitExit(200, &status));  // still serving
+
+  dir.Write("Kelvra.dat", kSettings);
+  EXPECT_EQ(RunToEnd(dir, {"--reload", pid}, env, &out, &err), 0) << err;
+  EXPECT_NE(err.find("applied the settings file"), std::string::npos) << err;
+  EXPECT_NE(Logs(dir).find(",51006,"), std::string::npos) << Logs(dir);
+  EXPECT_EQ(out, "");
+
+  service.child().Signal(SIGTERM);
+  ASSERT_TRUE(service.child().WaitExit(15000, &status));
+  EXPECT_EQ(status, 0);
+}
+
 // A settings file emptied, or caught half written, when SIGHUP comes is
 // refused with the reason; the service keeps its settings and goes on.
 TEST(BlackBoxServiceControl, HangUpWithAnEmptiedFileKeepsTheSettingsInUse) {

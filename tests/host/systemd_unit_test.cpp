@@ -20,15 +20,19 @@ TEST(ServiceInstall, UnitStartsTheProgramWhereverItLies) {
   struct Case {
     const char* executable;
     const char* exec_start;  // nullptr: installation refused
+    const char* exec_reload;
   };
   const Case cases[] = {
-      {"/opt/kelvra/kelvra", "ExecStart=/opt/kelvra/kelvra\n"},
-      {"/opt/disk tools/kelvra", "ExecStart=\"/opt/disk tools/kelvra\"\n"},
-      {"/opt/100%/kelvra", "ExecStart=/opt/100%%/kelvra\n"},
-      {"/opt/a\"b/kelvra", nullptr},
-      {"/opt/a'b/kelvra", nullptr},
-      {"/opt/a\\b/kelvra", nullptr},
-      {"/opt/a\nUser=nobody/kelvra", nullptr},
+      {"/opt/kelvra/kelvra", "ExecStart=/opt/kelvra/kelvra\n",
+       "\nExecReload=/opt/kelvra/kelvra --reload $MAINPID\n"},
+      {"/opt/disk tools/kelvra", "ExecStart=\"/opt/disk tools/kelvra\"\n",
+       "\nExecReload=\"/opt/disk tools/kelvra\" --reload $MAINPID\n"},
+      {"/opt/100%/kelvra", "ExecStart=/opt/100%%/kelvra\n",
+       "\nExecReload=/opt/100%%/kelvra --reload $MAINPID\n"},
+      {"/opt/a\"b/kelvra", nullptr, nullptr},
+      {"/opt/a'b/kelvra", nullptr, nullptr},
+      {"/opt/a\\b/kelvra", nullptr, nullptr},
+      {"/opt/a\nUser=nobody/kelvra", nullptr, nullptr},
   };
   testing_support::ScopedTempDir units;
   ::setenv("KELVRA_UNIT_DIR", units.path().c_str(), 1);
@@ -42,7 +46,8 @@ TEST(ServiceInstall, UnitStartsTheProgramWhereverItLies) {
     if (c.exec_start != nullptr) {
       const std::string text = testing_support::ReadFileText(unit_file);
       EXPECT_NE(text.find(c.exec_start), std::string::npos);
-      EXPECT_NE(text.find("\nExecReload=/bin/kill -HUP $MAINPID\n"), std::string::npos);
+      // No /bin/kill: a minimal system lacks it, and the client answers.
+      EXPECT_NE(text.find(c.exec_reload), std::string::npos) << text;
     } else {
       EXPECT_NE(error.find(c.executable), std::string::npos) << error;
       EXPECT_EQ(testing_support::ReadFileText(unit_file), "");

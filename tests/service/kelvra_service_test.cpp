@@ -16,6 +16,7 @@
 #include "identity/global_settings.h"
 #include "report/event_log.h"
 #include "settings/settings.h"
+#include "text/text_helpers.h"
 #include "tests/fixtures/fault_injection_env.h"
 #include "tests/fixtures/test_support.h"
 
@@ -54,7 +55,7 @@ class ServiceScheduleTest : public KelvraTest {
   // starts; each later one happens during the wait that spans its moment.
   std::vector<LogLine> Run(std::vector<At> timeline) {
     TKelvraService service;
-    service.SetCheckPassForTesting([this] {
+    service.SetCheckPassOutcomeForTesting([this] {
       if (pass_error_) throw EConvertError("'x' is not a valid integer value");
       if (pass_failure_) pass_failure_();
       pass_times_.push_back(env_.now);
@@ -66,6 +67,7 @@ class ServiceScheduleTest : public KelvraTest {
       rec.Message = "pass";
       std::string file;
       LogEntry(rec, file);
+      return pass_outcome_;
     });
     ServiceThread thread(&service, [this](const std::string& s) {
       notes_.push_back(s);
@@ -106,6 +108,7 @@ class ServiceScheduleTest : public KelvraTest {
   bool ended_by_error_ = false;
   int failure_status_ = 0;
   std::function<void()> pass_failure_;
+  PassOutcome pass_outcome_;  // what every pass hands on
   bool in_pass_ = false;
   uint64_t watchdog_ms_ = 0;
   std::function<void()> pass_hook_;
@@ -348,6 +351,50 @@ TEST_F(ServiceScheduleTest, ReloadReadsTheSettingsBeforeTheNextPassOrKeepsThem) 
             "[Function=MainSrv.ServiceReload][File=Kelvra.dat][Error='MUCH' is not a valid "
             "integer value][Note=The settings in use stay]");
   EXPECT_FALSE(ended_by_error_);
+}
+
+// A client waiting for a reload hears whether the settings it asked for
+// are in use; a plain SIGHUP (no client) reloads without an answer, and a
+// client still waiting when the service stops hears "not applied".
+TEST_F(ServiceScheduleTest, AReloadAnswersTheClientThatAskedForIt) {
+  std::vector<std::pair<pid_t, bool>> answers;
+  const auto ask = [this](double minute, const char* contents, pid_t client) {
+    return At{minute, [this, contents, client](ServiceThread& thread) {
+                WriteProgramFile("Kelvra.dat", contents);
+                thread.PostReload(client);
+              }};
+  };
+  const char* sound = "Drive:C\r\nSyslogTrap:7\r\nSyslog:\r\nTitle:second\r\n";
+  const char* refused = "Drive:C\r\nSyslogTrap:7\r\nSyslog:\r\nMAX:much\r\n";
+  const auto lines = Run({At{0,
+                             [&](ServiceThread& thread) {
+                               thread.SetReloadAnswer([&](pid_t client, bool applied) {
+                                 answers.push_back({client, applied});
+                               });
+                             }},
+                          ask(1, sound, 4242), ask(6, refused, 4243), ask(7, sound, 0),
+                          Post(11, ServiceControl::kStop)});
+  const std::vector<std::pair<pid_t, bool>> expected = {{4242, true}, {4243, false}};
+  EXPECT_EQ(answers, expected);
+  EXPECT_FALSE(ended_by_error_);
+}
+
+// The status systemd shows is the last pass's figure, from its outcome.
+TEST_F(ServiceScheduleTest, TheStatusShowsTheLastPassesFigure) {
+  pass_outcome_.Figures.Drive = "C";
+  pass_outcome_.Figures.Total = pass_outcome_.Figures.TotalNow = int64_t{100} << 30;
+  pass_outcome_.Figures.Free = int64_t{55} << 30;
+  pass_outcome_.Figures.Used = int64_t{45} << 30;
+  pass_outcome_.Figures.Percent = 45;
+  Run({Post(2, ServiceControl::kStop)});
+  std::vector<std::string> statuses;
+  for (const auto& note : notes_)
+    if (note.rfind("STATUS=Drive", 0) == 0) statuses.push_back(note);
+  // The first pass runs at once; the next is due five minutes after the start.
+  const std::string next = FormatDateTime("hh:nn:ss", start_ + 5 * kMinute - 1.0 / 86400);
+  EXPECT_EQ(statuses, std::vector<std::string>{"STATUS=Drive C: 45.0 GiB of 100.0 GiB used (45%); "
+                                               "next check at " +
+                                               next});
 }
 
 // An emptied or half-written settings file is refused at the reload: the
