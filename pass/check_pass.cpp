@@ -118,6 +118,9 @@ void SettlePassDrive(const std::string& drive_argument) {
       gSettings.JpgFile.clear();
       gSettings.MetricsFile = drive + ".prom";
       gSettings.PageFile = drive + ".html";
+      // The Mount setting names the file system of the file's drive.
+      gSettings.Mount.clear();
+      gSettings.MountRefused = false;
     }
     gSettings.Drive = drive;
   }

@@ -34,6 +34,12 @@ struct tSettings {
   int32_t ForecastHours = 0;  // hours of the day ring the hourly forecast fits, 1 to 24
   int32_t AlertHours = 0;     // hourly forecast hours until full that raise its alert, 1 to 168
   bool StatusPage = false;    // rewrite the status page at every pass
+  // Opt-in: the directory (absolute, as written, letter case kept) whose
+  // file system the drive measures in place of a dosdevices link; empty
+  // without the key. A refused value leaves Mount empty and MountRefused
+  // set: the drive then measures nothing rather than another file system.
+  std::string Mount;
+  bool MountRefused = false;
 };
 
 extern tSettings gSettings;
