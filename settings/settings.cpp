@@ -44,12 +44,17 @@ std::string WithoutCommas(std::string_view text) {
   return out;
 }
 
+std::string& DefaultDrive() {
+  static std::string drive = "C";
+  return drive;
+}
+
 std::vector<std::string> DefaultLines() {
   return {
       "RunAsDaemon:No",
       "RemoteComputer:",
       "Debug:No",
-      "Drive:C",
+      "Drive:" + DefaultDrive(),
       "Title:Kelvra",
       "MIN:-1",
       "MAX:-1",
@@ -318,6 +323,11 @@ std::string WhySettingsFileCannotBeCreated() {
   } catch (const std::exception& e) {
     return e.what();
   }
+}
+
+void SetDefaultDrive(const std::string& letter) {
+  const std::string drive = UpperAscii(letter.substr(0, 1));
+  if (drive.size() == 1 && drive[0] >= 'A' && drive[0] <= 'Z') DefaultDrive() = drive;
 }
 
 std::string DefaultSettingsText() {

@@ -71,6 +71,12 @@ std::string WhySettingsFileCannotBeCreated();
 // descriptors, no memory).
 void ReadSettingsFile(std::string* contents);
 
+// The drive letter of the Drive line that a start writes into a missing
+// settings file: "C" unless an instance with a program directory of its
+// own names its drive (main, before LoadSettings). One letter A to Z, else
+// ignored.
+void SetDefaultDrive(const std::string& letter);
+
 // The text of the settings file that a start writes when it is missing.
 std::string DefaultSettingsText();
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -367,6 +368,40 @@ TEST(BlackBoxCommandLine, MountNamesTheFileSystemADriveMeasures) {
                      "/gone: No such file or directory"),
             std::string::npos)
       << err;
+}
+
+// --directory makes another directory the program directory: settings,
+// history and metrics go there, the executable's directory stays as it
+// was, a new settings file names the instance's drive, and the metrics
+// file is named after the drive. A directory that does not exist is a
+// usage error.
+TEST(BlackBoxCommandLine, DirectoryServesAsTheProgramDirectoryOfAnInstance) {
+  ProgramDirectory dir;
+  ScopedTempDir instance, mount, registry;
+  const std::map<std::string, std::string> env = {{"KELVRA_REGISTRY_ROOT", registry.path()}};
+  std::string out, err;
+  EXPECT_EQ(RunToEnd(dir, {"--directory", instance.path() + "/none", "d", "--once"}, env, &out,
+                     &err),
+            2);
+  EXPECT_NE(err.find("no such directory"), std::string::npos) << err;
+
+  // Without settings: the defaults, with the instance's drive.
+  EXPECT_EQ(RunToEnd(dir, {"--directory", instance.path(), "d", "--once"}, env, &out, &err), 1);
+  const std::string defaults = testing_support::ReadFileText(instance.path() + "/Kelvra.dat");
+  EXPECT_NE(defaults.find("\r\nDrive:D\r\n"), std::string::npos) << defaults;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("Kelvra.dat")));
+
+  std::ofstream(instance.path() + "/Kelvra.dat", std::ios::binary | std::ios::trunc)
+      << "Drive:D\r\nMount:" + mount.path() + "\r\nSyslog:\r\nMetrics:Yes\r\n";
+  ASSERT_EQ(RunToEnd(dir, {"--directory=" + instance.path(), "d", "--once"}, env, &out, &err), 0)
+      << err;
+  EXPECT_NE(out.find(" 'D' drive was "), std::string::npos) << out;
+  const std::string metrics = testing_support::ReadFileText(instance.path() + "/kelvra_d.prom");
+  EXPECT_NE(metrics.find("drive=\"D\""), std::string::npos) << metrics;
+  EXPECT_FALSE(std::filesystem::exists(instance.path() + "/kelvra.prom"));
+  EXPECT_TRUE(std::filesystem::exists(instance.path() + "/D.log"));
+  for (const char* name : {"Kelvra.dat", "D.log", "kelvra.prom", "kelvra_d.prom", "kelvra.lock"})
+    EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
 }
 
 // --check shows what the file holds without letting it act on the
