@@ -273,6 +273,10 @@ used=$(inside sed -n 's/^kelvra_disk_used_bytes{drive="D",mountpoint="\/srv"} \(
          "$data/d/kelvra_d.prom")
 [ -n "$used" ] || fail "the instance's metrics name no mountpoint=\"/srv\": $(inside cat "$data/d/kelvra_d.prom")"
 [ "$used" -ge 10000000 ] && [ "$used" -le 12000000 ] || fail "used on /srv is $used, not near 10 MB"
+if command -v promtool >/dev/null; then
+  inside cat "$data/d/kelvra_d.prom" | promtool check metrics >/dev/null 2>&1 ||
+    fail "promtool check metrics refuses kelvra_d.prom"
+fi
 [ "$(inside readlink "$data/d/Kelvra.dat")" = /etc/kelvra/d/Kelvra.dat ] ||
   fail "the instance does not read /etc/kelvra/d/Kelvra.dat"
 exists_inside "$data/d/registry" || fail "the instance has no registry of its own"
