@@ -360,6 +360,13 @@ TEST(BlackBoxCommandLine, MountNamesTheFileSystemADriveMeasures) {
       << metrics;
   EXPECT_FALSE(testing_support::ReadFileText(dir.File("D.log")).empty());
 
+  // The Mount belongs to the settings' drive: another drive named on the
+  // command line does not measure it in its stead.
+  ProgramDirectory other;
+  other.Write("Kelvra.dat", "Drive:C\r\nSyslog:\r\nMount:" + mount.path() + "\r\n");
+  EXPECT_EQ(RunToEnd(other, {"d", "--once"}, env, &out, &err), 1) << out;
+  EXPECT_NE(err.find("no link dosdevices/d: in the program directory"), std::string::npos) << err;
+
   // A Mount that does not exist leaves the drive not measured.
   ProgramDirectory gone;
   gone.Write("Kelvra.dat", common + "Mount:" + mount.path() + "/gone\r\n");
