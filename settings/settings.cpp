@@ -436,8 +436,8 @@ SettingsVerdict JudgeSettingsFile(const std::string& drive_argument) {
       // Counted as addressing nothing.
     }
     if (directory.empty() && gSettings.MountRefused && drive == gSettings.Drive)
-      verdict.drive_problem = "drive '" + CleanText(drive) +
-                              "' is not checked while its Mount setting is refused";
+      verdict.drive_problem =
+          "drive '" + CleanText(drive) + "' is not checked while its Mount setting is refused";
     else if (directory.empty())
       verdict.drive_problem = "drive '" + CleanText(drive) +
                               "' addresses no directory: make a link dosdevices/" +

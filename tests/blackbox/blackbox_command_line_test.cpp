@@ -328,7 +328,8 @@ TEST(BlackBoxCommandLine, MountNamesTheFileSystemADriveMeasures) {
       {"Mount:" + mount.path() + "/gone\r\n",
        1,
        {"Problem: Mount '" + mount.path() + "/gone' is no directory that exists",
-        "  Mount                 " + mount.path() + "/gone  (no such directory)\n", "1 problem.\n"}},
+        "  Mount                 " + mount.path() + "/gone  (no such directory)\n",
+        "1 problem.\n"}},
       {"Mount:srv\r\n",
        1,
        {"Problem: refused: [Function=DiskSpaceLib.LoadSettings][Key=Mount][Value=srv][Error=not "
@@ -387,9 +388,8 @@ TEST(BlackBoxCommandLine, DirectoryServesAsTheProgramDirectoryOfAnInstance) {
   ScopedTempDir instance, mount, registry;
   const std::map<std::string, std::string> env = {{"KELVRA_REGISTRY_ROOT", registry.path()}};
   std::string out, err;
-  EXPECT_EQ(RunToEnd(dir, {"--directory", instance.path() + "/none", "d", "--once"}, env, &out,
-                     &err),
-            2);
+  EXPECT_EQ(
+      RunToEnd(dir, {"--directory", instance.path() + "/none", "d", "--once"}, env, &out, &err), 2);
   EXPECT_NE(err.find("no such directory"), std::string::npos) << err;
 
   // Without settings: the defaults, with the instance's drive.

@@ -343,8 +343,8 @@ TEST_F(SettingsTest, MountTakesAnAbsoluteDirectoryAndRefusesTheRest) {
     EXPECT_EQ(gSettings.MountRefused, c.refused);
     ASSERT_EQ(found.rejected.size(), c.refused ? 1u : 0u);
     if (c.refused) {
-      EXPECT_EQ(found.rejected[0].rfind("[Function=DiskSpaceLib.LoadSettings][Key=Mount][Value=", 0),
-                0u)
+      EXPECT_EQ(
+          found.rejected[0].rfind("[Function=DiskSpaceLib.LoadSettings][Key=Mount][Value=", 0), 0u)
           << found.rejected[0];
       EXPECT_EQ(found.rejected[0].find('\x1b'), std::string::npos);
       // A refused Mount addresses nothing for its drive; another letter
