@@ -11,6 +11,7 @@
 #include "os/bounded_worker.h"
 #include "report/event_codes.h"
 #include "report/event_log.h"
+#include "settings/settings.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -79,10 +80,19 @@ std::string WhyQueryFailed(const std::string& directory, int error) {
   return QuoteExcerpt(directory) + ": " + (error != 0 ? std::strerror(error) : "cannot be queried");
 }
 
+// True when the drive's letter is the settings' drive and the settings give
+// it a Mount (or refused the one they gave).
+bool MountSettingApplies(char upper_letter) {
+  return !gSettings.Drive.empty() && gSettings.Drive[0] == upper_letter &&
+         (!gSettings.Mount.empty() || gSettings.MountRefused);
+}
+
 // Why a drive number addresses no directory.
 std::string WhyNoDirectory(int32_t drive_number) {
   const int32_t low_bits = drive_number & 0xFF;
   if (low_bits > 26) return "the setting names no drive letter A to Z";
+  if (MountSettingApplies(static_cast<char>('@' + low_bits)))
+    return "the Mount setting was refused";
   const char letter = static_cast<char>('a' + low_bits - 1);
   return std::string("no link ") + kLinkFolder + letter + ": in the program directory";
 }
@@ -99,6 +109,7 @@ std::string DriveDirectory(int32_t drive_number) {
   if (low_bits == 0) return ".";
   if (low_bits > 26) return {};
   const char letter = static_cast<char>('@' + low_bits);
+  if (MountSettingApplies(letter)) return gSettings.Mount;
   const std::string link = LinkPath(letter);
   if (!link.empty()) return link;
   if (letter == 'C') return "/";
@@ -200,7 +211,10 @@ std::string DriveMountPoint(int32_t drive_number) {
   if (directory.empty()) return {};
   Env* env = GetEnv();
   std::string path = directory;
-  if (env->GetFileType(directory, false) == FileType::kSymlink) {
+  const char letter = static_cast<char>('@' + (drive_number & 0xFF));
+  if ((drive_number & 0xFF) != 0 && MountSettingApplies(letter)) {
+    // The Mount setting names the directory itself, absolute.
+  } else if (env->GetFileType(directory, false) == FileType::kSymlink) {
     std::string target;
     if (!env->ReadSymlink(directory, &target)) return directory;
     // A relative target counts from the link's folder.

@@ -23,6 +23,9 @@ int32_t DriveNumber(const std::string& drive);
 // current directory ("."), 1 to 26 are the letters A to Z. Empty when the
 // number addresses no directory. Looks at the link's own entry only, never
 // at what it points to, so a dead mount behind it cannot stall the call.
+// The drive of the settings (gSettings.Drive) with a Mount setting
+// addresses that directory instead of a link, and nothing when the
+// setting was refused.
 std::string DriveDirectory(int32_t drive_number);
 
 // Total size and free space (the bytes the service's account may use) of

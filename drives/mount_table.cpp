@@ -38,6 +38,16 @@ std::string_view FifthField(std::string_view line) {
   return {};
 }
 
+// The file system type: the field after the lone "-" that ends the
+// optional fields; empty when the line has none.
+std::string FsTypeField(std::string_view line) {
+  const size_t dash = line.find(" - ");
+  if (dash == std::string_view::npos) return {};
+  std::string_view rest = line.substr(dash + 3);
+  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  return Unescaped(rest.substr(0, rest.find(' ')));
+}
+
 bool Holds(const std::string& mount_point, const std::string& path) {
   if (mount_point == "/") return true;
   return path.compare(0, mount_point.size(), mount_point) == 0 &&
@@ -69,14 +79,23 @@ std::string NormalPath(std::string_view path) {
 }
 
 std::string MountPointOf(std::string_view mountinfo, std::string_view path) {
-  if (path.empty() || path[0] != '/') return {};
+  return MountOf(mountinfo, path).mount_point;
+}
+
+MountEntry MountOf(std::string_view mountinfo, std::string_view path) {
+  MountEntry best;
+  if (path.empty() || path[0] != '/') return best;
   const std::string normal = NormalPath(path);
-  std::string best;
+  bool found = false;
   ForEachLine(mountinfo, [&](std::string_view line) {
     const std::string_view field = FifthField(line);
     if (field.empty()) return;
     const std::string mount_point = Unescaped(field);
-    if (Holds(mount_point, normal) && mount_point.size() >= best.size()) best = mount_point;
+    // A later mount over the same point hides the earlier one.
+    if (Holds(mount_point, normal) && (!found || mount_point.size() >= best.mount_point.size())) {
+      best = MountEntry{mount_point, FsTypeField(line)};
+      found = true;
+    }
   });
   return best;
 }

@@ -20,4 +20,12 @@ std::string NormalPath(std::string_view path);
 // table names none (an empty table, a relative path).
 std::string MountPointOf(std::string_view mountinfo, std::string_view path);
 
+// The mount that holds a path, as MountPointOf finds it, with its file
+// system type (the first field after the " - " separator).
+struct MountEntry {
+  std::string mount_point;  // empty when the table names none
+  std::string fs_type;      // empty when the line has none
+};
+MountEntry MountOf(std::string_view mountinfo, std::string_view path);
+
 }  // namespace kelvra

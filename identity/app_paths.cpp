@@ -11,6 +11,8 @@ std::string& BuiltInProgramDir() {
   return dir;
 }
 
+bool gInstanceDirectory = false;
+
 void ReplaceFirst(std::string* text, const std::string& from, const std::string& to) {
   const size_t at = text->find(from);
   if (at != std::string::npos) text->replace(at, from.size(), to);
@@ -29,6 +31,10 @@ std::string GetAppDir() {
 void SetBuiltInProgramDir(const std::string& dir) {
   BuiltInProgramDir() = dir.empty() || dir.back() == '/' ? dir : dir + '/';
 }
+
+void SetInstanceDirectory(bool instance) { gInstanceDirectory = instance; }
+
+bool IsInstanceDirectory() { return gInstanceDirectory; }
 
 std::string GetAppPath(const std::string& name) {
   if (!name.empty()) return GetRegisteredAppPath(name);

@@ -16,6 +16,13 @@ std::string GetAppDir();
 // anything asks for the directory. Not thread-safe.
 void SetBuiltInProgramDir(const std::string& dir);
 
+// Marks the program directory as one named on the command line: the
+// process is one instance among several, and names the files others read
+// from one place (its metrics) after its drive. main calls it, after
+// SetBuiltInProgramDir; false again restores the single service.
+void SetInstanceDirectory(bool instance);
+bool IsInstanceDirectory();
+
 // With an empty name: the program directory with a trailing separator: the
 // one SetBuiltInProgramDir gave, else the executable's directory.
 // With a name: the path registered for that program under App Paths.

@@ -36,7 +36,7 @@ add_custom_target(kelvra_package_documents ALL
 
 install(TARGETS kelvra_packaged RUNTIME DESTINATION usr/sbin
         COMPONENT Package EXCLUDE_FROM_ALL)
-install(FILES packaging/kelvra.service DESTINATION lib/systemd/system
+install(FILES packaging/kelvra.service packaging/kelvra@.service DESTINATION lib/systemd/system
         COMPONENT Package EXCLUDE_FROM_ALL)
 install(FILES packaging/Kelvra.dat DESTINATION etc/kelvra
         COMPONENT Package EXCLUDE_FROM_ALL)

@@ -9,6 +9,7 @@
 #include "graphics/jpeg_encoder.h"
 #include "history/history_store.h"
 #include "host/service_thread.h"
+#include "identity/app_paths.h"
 #include "identity/global_settings.h"
 #include "os/env.h"
 #include "outlook/alert_state_file.h"
@@ -117,6 +118,9 @@ void SettlePassDrive(const std::string& drive_argument) {
       gSettings.MetricsFile = drive + ".prom";
       gSettings.PageFile = drive + ".html";
       gSettings.AlertFile = drive + ".alerts";
+      // The Mount setting names the file system of the file's drive.
+      gSettings.Mount.clear();
+      gSettings.MountRefused = false;
     }
     gSettings.Drive = drive;
   }
@@ -125,6 +129,9 @@ void SettlePassDrive(const std::string& drive_argument) {
   if (gSettings.AvgFile.empty()) gSettings.AvgFile = gSettings.Drive + ".avg";
   if (gSettings.JpgFile.empty()) gSettings.JpgFile = gSettings.Drive + ".jpg";
   if (gSettings.MetricsFile.empty()) gSettings.MetricsFile = kMetricsFileName;
+  // Instances share one textfile directory for their metrics: each file is
+  // named after its drive.
+  if (IsInstanceDirectory()) gSettings.MetricsFile = InstanceMetricsFileName(gSettings.Drive);
   if (gSettings.PageFile.empty()) gSettings.PageFile = kStatusPageFileName;
   if (gSettings.AlertFile.empty()) gSettings.AlertFile = kAlertStateFileName;
 }

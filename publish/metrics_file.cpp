@@ -9,6 +9,13 @@ namespace kelvra {
 
 const char kMetricsFileName[] = "kelvra.prom";
 
+std::string InstanceMetricsFileName(const std::string& drive) {
+  std::string letter = drive.substr(0, 1);
+  for (char& c : letter)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return "kelvra_" + letter + ".prom";
+}
+
 namespace {
 
 // Read by the metrics collector, which seldom runs as this service's user.

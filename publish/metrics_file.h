@@ -12,6 +12,11 @@ namespace kelvra {
 
 extern const char kMetricsFileName[];  // "kelvra.prom"
 
+// The metrics file of an instance among several: "kelvra_" and the drive
+// letter in lower case, ".prom" ("kelvra_d.prom"), so that the files of all
+// instances can lie in one directory.
+std::string InstanceMetricsFileName(const std::string& drive);
+
 // The figures of one pass. Series whose Has… flag is false are left out
 // whole (no HELP, TYPE or sample).
 struct MetricsFigures {

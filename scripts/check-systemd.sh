@@ -311,9 +311,68 @@ inside systemctl start "$unit"
 wait_for 20 inside systemctl is-active --quiet "$unit" || fail "not active after unmasking"
 step "disable and mask kept across reinstalls"
 
+# ---- Further drives: instances of kelvra@.service --------------------------
+# A tmpfs at /srv with 10 MB in it, watched by kelvra@d beside kelvra.service
+# with the two commands the README shows (and Metrics:Yes for its figures);
+# kelvra.service's ring holds no /srv figure; an instance without settings
+# says where they belong; a reinstall restarts the instance.
+inst=kelvra@d.service
+show_inst() { inside systemctl show -p "$1" --value "$inst"; }
+inside mkdir -p /srv
+inside mount -t tmpfs -o size=64m tmpfs /srv || fail "no tmpfs at /srv"
+inside dd if=/dev/zero of=/srv/ten-mb bs=1M count=10 status=none
+inside mkdir -p /etc/kelvra/d
+inside sh -c "printf 'Drive:D\r\nMount:/srv\r\n' > /etc/kelvra/d/Kelvra.dat"
+inside sh -c "printf 'Metrics:Yes\r\n' >> /etc/kelvra/d/Kelvra.dat"
+inside systemctl enable --quiet --now "$inst" || fail "systemctl enable --now $inst failed"
+wait_for 20 inside systemctl is-active --quiet "$inst" || fail "$inst is not active"
+inst_pid=$(show_inst MainPID)
+[ "$(inside stat -c %U "/proc/$inst_pid")" = kelvra ] || fail "$inst does not run as kelvra"
+wait_for 20 exists_inside "$data/d/kelvra_d.prom" || fail "no $data/d/kelvra_d.prom"
+used=$(inside sed -n 's/^kelvra_disk_used_bytes{drive="D",mountpoint="\/srv"} \([0-9]*\)$/\1/p' \
+         "$data/d/kelvra_d.prom")
+[ -n "$used" ] || fail "the instance's metrics name no mountpoint=\"/srv\": $(inside cat "$data/d/kelvra_d.prom")"
+[ "$used" -ge 10000000 ] && [ "$used" -le 12000000 ] || fail "used on /srv is $used, not near 10 MB"
+if command -v promtool >/dev/null; then
+  inside cat "$data/d/kelvra_d.prom" | promtool check metrics >/dev/null 2>&1 ||
+    fail "promtool check metrics refuses kelvra_d.prom"
+fi
+[ "$(inside readlink "$data/d/Kelvra.dat")" = /etc/kelvra/d/Kelvra.dat ] ||
+  fail "the instance does not read /etc/kelvra/d/Kelvra.dat"
+exists_inside "$data/d/registry" || fail "the instance has no registry of its own"
+inside systemctl is-active --quiet "$unit" || fail "$unit is not active beside $inst"
+inst_exposure=$(inside systemd-analyze security "$inst" 2>/dev/null |
+                  sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+awk -v e="${inst_exposure:-9}" 'BEGIN { exit !(e <= 2.0) }' ||
+  fail "exposure of $inst is ${inst_exposure:-unknown}, above 2.0"
+exists_inside "$data/kelvra_d.prom" && fail "the instance wrote into kelvra.service's directory"
+used_text=$(echo "$used" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
+if inside sh -c "grep -q -- '-$used_text\$' $data/KELVRA.RING"; then
+  fail "kelvra.service's ring holds the /srv figure $used_text"
+fi
+inside systemctl start kelvra@e.service
+settings_said() {
+  inside journalctl --no-pager -u kelvra@e.service |
+    grep -q "its settings belong in /etc/kelvra/e/Kelvra.dat"
+}
+wait_for 10 settings_said || fail "kelvra@e does not say where its settings belong"
+inside systemctl stop kelvra@e.service
+inside dpkg -i /var/tmp/kelvra.deb >/dev/null || fail "reinstalling beside $inst failed"
+inst_restarted() {
+  local pid
+  pid=$(show_inst MainPID)
+  [ "$pid" != 0 ] && [ "$pid" != "$inst_pid" ] && inside systemctl is-active --quiet "$inst"
+}
+wait_for 20 inst_restarted || fail "a reinstall did not restart $inst"
+[ "$(inside systemctl is-active kelvra@e.service || true)" != active ] ||
+  fail "a reinstall started the stopped kelvra@e"
+step "kelvra@d watches /srv ($used bytes used, exposure $inst_exposure) beside $unit; a reinstall restarted it"
+# ---- end of further drives ---------------------------------------------------
+
 # Removal stops it and keeps the data; purge leaves nothing.
 inside dpkg -r kelvra >/dev/null || fail "dpkg -r failed"
 if inside systemctl is-active --quiet "$unit"; then fail "still active after removal"; fi
+if inside systemctl is-active --quiet kelvra@d.service; then fail "kelvra@d still active after removal"; fi
 for path in "$data/C.avg" "$data/KELVRA.RING" /etc/kelvra/Kelvra.dat; do
   exists_inside "$path" || fail "removal deleted $path"
 done

@@ -42,6 +42,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   bool install = false, uninstall = false, once = false, check = false, status = false,
        help = false, version = false, reload = false, reload_without_pid = false;
   std::string unknown;
+  std::string directory_error;
   bool second_drive = false;
   if (argc > 0) parsed.arguments.push_back(argv[0]);
   for (int i = 1; i < argc; ++i) {
@@ -56,7 +57,24 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       }
       continue;
     }
-    const std::string name = SwitchName(argv[i]);
+    std::string name = SwitchName(argv[i]);
+    const size_t equals = name.find('=');
+    if (name.compare(0, equals, "DIRECTORY") == 0) {
+      std::string value;
+      if (equals != std::string::npos) {
+        value = std::string(argv[i]).substr(std::string(argv[i]).find('=') + 1);
+      } else if (i + 1 < argc && argv[i + 1] != nullptr) {
+        value = argv[++i];
+      }
+      if (!parsed.directory.empty()) {
+        directory_error = "more than one --directory given";
+      } else if (value.empty() || value[0] != '/') {
+        directory_error = "--directory needs an absolute directory, such as /var/lib/kelvra/d";
+      } else {
+        parsed.directory = value;
+      }
+      continue;
+    }
     if (name == "INSTALL") {
       install = true;
     } else if (name == "UNINSTALL") {
@@ -92,6 +110,9 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                        : "unknown argument '" + unknown +
                              "' (a drive is a letter, alone or followed by a colon: D, D: or "
                              "D:\\data)";
+  } else if (!directory_error.empty()) {
+    parsed.action = ProgramAction::kUsageError;
+    parsed.error = directory_error;
   } else if (second_drive) {
     parsed.action = ProgramAction::kUsageError;
     parsed.error = "more than one drive given";
@@ -192,6 +213,10 @@ std::string UsageText(const std::string& program_directory, const std::string& r
          "                when it refused it (the settings in use stay) or gave none\n" +
          install_lines +
          "  -silent       with -install or -uninstall: no message on success\n"
+         "  --directory DIR\n"
+         "                use DIR (absolute, existing) as the program directory, as\n"
+         "                an instance of the template unit kelvra@.service does;\n"
+         "                its metrics file is then kelvra_<drive>.prom\n"
          "  -h, --help    show this help and exit\n"
          "  --version     show the name and version and exit\n"
          "  DRIVE         letter of the drive to measure instead of the Drive setting,\n"

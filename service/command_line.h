@@ -35,6 +35,10 @@ struct CommandLine {
   std::vector<char*> arguments;
   std::string error;       // kUsageError: what is wrong, for the user
   std::string reload_pid;  // kReload: the argument after --reload
+  // --directory DIR (or --directory=DIR): the program directory to use in
+  // place of the built-in or the executable's one; absolute. Empty when
+  // not given.
+  std::string directory;
 };
 
 // Reads argv[1..argc-1]. An unknown switch, an argument that is not a
@@ -42,7 +46,9 @@ struct CommandLine {
 // then help wins over version; "install" wins over "uninstall" whatever
 // their order; "once", "check" or "status" with any other action is a usage
 // error. "reload" takes the next argument as the service's process id and
-// stands alone.
+// stands alone. "--directory" takes the next argument (or the text after
+// "=") as an absolute directory; a relative or missing one, or a second
+// one, is a usage error. Whether it exists is for the caller to judge.
 CommandLine ParseCommandLine(int argc, char** argv);
 
 // What the service application does for an action it is given: install,

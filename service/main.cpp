@@ -3,6 +3,7 @@
 // ServiceCreate) and runs one check pass or the service application.
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "service/run_once.h"
 #include "service/run_status.h"
 #include "service/service_registry.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -44,6 +46,23 @@ int RunProgram(int argc, char** argv) {
   const std::string packaged_unit;
 #endif
   const kelvra::CommandLine command_line = kelvra::ParseCommandLine(argc, argv);
+  if (!command_line.directory.empty() &&
+      command_line.action != kelvra::ProgramAction::kUsageError) {
+    // One instance among several: its own program directory, registry and
+    // metrics file name, and a new settings file names its drive.
+    if (kelvra::GetEnv()->GetFileType(command_line.directory, true) !=
+        kelvra::FileType::kDirectory) {
+      std::fprintf(stderr, "kelvra: --directory %s: no such directory\nTry 'kelvra --help'.\n",
+                   command_line.directory.c_str());
+      return kelvra::kExitUsage;
+    }
+    kelvra::SetBuiltInProgramDir(command_line.directory);
+    kelvra::SetInstanceDirectory(true);
+    const char* root = std::getenv("KELVRA_REGISTRY_ROOT");
+    if (root == nullptr || *root == '\0')
+      ::setenv("KELVRA_REGISTRY_ROOT", (kelvra::GetAppPath("") + "registry").c_str(), 1);
+    if (command_line.arguments.size() > 1) kelvra::SetDefaultDrive(command_line.arguments[1]);
+  }
   int exit_status = 0;
   if (kelvra::AnswerBeforeStart(command_line, packaged_unit, &exit_status)) return exit_status;
   // The rest of the program sees only the arguments that are not switches,

@@ -5,7 +5,9 @@
 
 #include "common/exit_status.h"
 #include "drives/drives.h"
+#include "drives/mount_table.h"
 #include "identity/global_settings.h"
+#include "os/env.h"
 #include "pass/check_pass.h"
 #include "settings/settings.h"
 #include "text/text_helpers.h"
@@ -30,7 +32,7 @@ std::string Bound(int64_t value) {
 
 std::string OffOr(int32_t value) { return value == 0 ? "0 (off)" : std::to_string(value); }
 
-std::string EffectiveSettings(const std::string& drive_directory) {
+std::string EffectiveSettings(const std::string& drive_directory, const std::string& mount_note) {
   const tLog& log = GlobalSettings.Log;
   std::string out = "Settings in effect:\n";
   out += Setting("Drive", gSettings.Drive,
@@ -52,7 +54,29 @@ std::string EffectiveSettings(const std::string& drive_directory) {
   out += Setting("ForecastHours", OffOr(gSettings.ForecastHours));
   out += Setting("AlertHours", OffOr(gSettings.AlertHours));
   out += Setting("StatusPage", gSettings.StatusPage ? "Yes" : "No");
+  if (!mount_note.empty()) out += Setting("Mount", gSettings.Mount, mount_note);
   return out;
+}
+
+// What the Mount setting of the drive in effect finds: the file system the
+// directory is on, from the mount table; empty without the setting. A
+// directory that is missing is a problem, *problem then says so.
+std::string MountNote(std::string* problem) {
+  problem->clear();
+  if (gSettings.Mount.empty()) return {};
+  Env* env = GetEnv();
+  if (env->GetFileType(gSettings.Mount, true) != FileType::kDirectory) {
+    *problem = "Mount '" + CleanText(gSettings.Mount) +
+               "' is no directory that exists: a pass finds the drive not measurable (event "
+               "30003)";
+    return "no such directory";
+  }
+  std::string table;
+  if (!env->ReadFile("/proc/self/mountinfo", &table)) return "the mount table cannot be read";
+  const MountEntry entry = MountOf(table, gSettings.Mount);
+  if (entry.mount_point.empty()) return "the mount table names no file system for it";
+  return "on the file system mounted at " + entry.mount_point +
+         (entry.fs_type.empty() ? std::string() : ", type " + entry.fs_type);
 }
 
 bool Print(const std::string& text) {
@@ -76,15 +100,19 @@ int RunCheck(const std::string& drive_argument) {
                                           ? std::string()
                                           : DriveDirectory(DriveNumber(gSettings.Drive));
 
-  for (const std::string& problem : problems) report += "Problem: " + problem + "\n";
+  std::vector<std::string> all_problems = problems;
+  std::string mount_problem;
+  const std::string mount_note = verdict.unusable.empty() ? MountNote(&mount_problem) : "";
+  if (!mount_problem.empty()) all_problems.push_back(mount_problem);
+  for (const std::string& problem : all_problems) report += "Problem: " + problem + "\n";
   // A file a start cannot use puts no setting into effect.
-  report += verdict.unusable.empty() ? EffectiveSettings(drive_directory)
+  report += verdict.unusable.empty() ? EffectiveSettings(drive_directory, mount_note)
                                      : "No settings are in effect: a start fails.\n";
-  report += problems.empty() ? "Sound.\n"
-                             : std::to_string(problems.size()) +
-                                   (problems.size() == 1 ? " problem.\n" : " problems.\n");
+  report += all_problems.empty() ? "Sound.\n"
+                                 : std::to_string(all_problems.size()) +
+                                       (all_problems.size() == 1 ? " problem.\n" : " problems.\n");
   if (!Print(report)) return kExitFailure;
-  return problems.empty() ? kExitOk : kExitFailure;
+  return all_problems.empty() ? kExitOk : kExitFailure;
 }
 
 }  // namespace kelvra

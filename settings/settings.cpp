@@ -44,12 +44,17 @@ std::string WithoutCommas(std::string_view text) {
   return out;
 }
 
+std::string& DefaultDrive() {
+  static std::string drive = "C";
+  return drive;
+}
+
 std::vector<std::string> DefaultLines() {
   return {
       "RunAsDaemon:No",
       "RemoteComputer:",
       "Debug:No",
-      "Drive:C",
+      "Drive:" + DefaultDrive(),
       "Title:Kelvra",
       "MIN:-1",
       "MAX:-1",
@@ -81,7 +86,8 @@ enum class Key {
   kTitle,
   kSyslog,
   kSyslogTrap,
-  kDaysOfFilesRetained
+  kDaysOfFilesRetained,
+  kMount
 };
 
 struct KeyEntry {
@@ -103,6 +109,7 @@ constexpr KeyEntry kKeys[] = {
     {"SYSLOG:", Key::kSyslog},
     {"SYSLOGTRAP:", Key::kSyslogTrap},
     {"DAYSOFFILESRETAINED:", Key::kDaysOfFilesRetained},
+    {"MOUNT:", Key::kMount},
 };
 
 // The problem of the last DRIVE line; empty when it was good.
@@ -110,6 +117,7 @@ std::string gDriveProblem;
 // The problems of the last SYSLOGTRAP and DAYSOFFILESRETAINED lines.
 std::string gLevelProblem;
 std::string gRetainedDaysProblem;
+std::string gMountProblem;
 
 // A value as a problem text quotes it: cleaned of control characters, and
 // a long one cut, as it would only bury the key; its start says enough.
@@ -124,6 +132,7 @@ void ClearLineProblems() {
   gDriveProblem.clear();
   gLevelProblem.clear();
   gRetainedDaysProblem.clear();
+  gMountProblem.clear();
 }
 
 // The integer of a SYSLOGTRAP or DAYSOFFILESRETAINED value, by the rules
@@ -157,7 +166,37 @@ void SetDrive(const std::string& value) {
                   "one is named on the command line]";
 }
 
-void ApplyLine(const std::string& line) {
+// The directory whose file system the drive measures. Taken from the line
+// as written (a path keeps its letter case), without its surrounding blanks
+// and line end. It must be absolute, since the program directory is no
+// place to measure from, and free of control characters, which would end up
+// in log lines and metric labels. A refused value measures nothing: falling
+// back to the drive's link would put another file system's figures under
+// this drive's history.
+void SetMount(const std::string& value) {
+  gMountProblem.clear();
+  gSettings.Mount.clear();
+  gSettings.MountRefused = false;
+  std::string error;
+  if (value.empty()) {
+    error = "empty; an absolute directory such as /srv is needed";
+  } else if (value[0] != '/') {
+    error = "not an absolute directory (it must begin with /)";
+  } else {
+    for (const char c : value)
+      if (static_cast<unsigned char>(c) < ' ' || c == '\x7F') error = "holds a control character";
+  }
+  if (error.empty()) {
+    gSettings.Mount = value;
+    return;
+  }
+  gSettings.MountRefused = true;
+  gMountProblem = "[Function=DiskSpaceLib.LoadSettings][Key=Mount][Value=" + ShownValue(value) +
+                  "][Error=" + error + "][Note=The drive is not checked until Mount is fixed]";
+}
+
+// line is in capitals; raw is the same line as the file holds it.
+void ApplyLine(const std::string& line, std::string_view raw) {
   ApplyAlertSettingLine(line);
   for (const KeyEntry& entry : kKeys) {
     const size_t key_length = std::strlen(entry.text);
@@ -204,6 +243,9 @@ void ApplyLine(const std::string& line) {
             IntegerValue(value, "DaysOfFilesRetained", "0 is used: old log files are not purged",
                          &gRetainedDaysProblem);
         break;
+      case Key::kMount:
+        SetMount(Trim(raw.substr(key_length)));
+        break;
     }
   }
 }
@@ -234,7 +276,8 @@ std::string WhyIgnored(const std::string& upper_line) {
 // The problems of the DRIVE, SYSLOGTRAP and DAYSOFFILESRETAINED lines.
 std::vector<std::string> LineProblems() {
   std::vector<std::string> problems;
-  for (const std::string* problem : {&gDriveProblem, &gLevelProblem, &gRetainedDaysProblem})
+  for (const std::string* problem :
+       {&gDriveProblem, &gLevelProblem, &gRetainedDaysProblem, &gMountProblem})
     if (!problem->empty()) problems.push_back(*problem);
   return problems;
 }
@@ -282,6 +325,11 @@ std::string WhySettingsFileCannotBeCreated() {
   }
 }
 
+void SetDefaultDrive(const std::string& letter) {
+  const std::string drive = UpperAscii(letter.substr(0, 1));
+  if (drive.size() == 1 && drive[0] >= 'A' && drive[0] <= 'Z') DefaultDrive() = drive;
+}
+
 std::string DefaultSettingsText() {
   std::string text;
   for (const std::string& line : DefaultLines()) text += line + "\r\n";
@@ -320,7 +368,7 @@ SettingsFindings ReadSettingsText(const std::string& contents) {
     ++findings.key_lines;
     if (!storing) return;
     try {
-      ApplyLine(line);
+      ApplyLine(line, raw);
     } catch (const std::exception& e) {
       findings.rejected.push_back(where + e.what() +
                                   "; a start stops reading the file at this line and fails");
@@ -387,7 +435,10 @@ SettingsVerdict JudgeSettingsFile(const std::string& drive_argument) {
     } catch (...) {
       // Counted as addressing nothing.
     }
-    if (directory.empty())
+    if (directory.empty() && gSettings.MountRefused && drive == gSettings.Drive)
+      verdict.drive_problem =
+          "drive '" + CleanText(drive) + "' is not checked while its Mount setting is refused";
+    else if (directory.empty())
       verdict.drive_problem = "drive '" + CleanText(drive) +
                               "' addresses no directory: make a link dosdevices/" +
                               std::string(1, static_cast<char>(drive[0] | 0x20)) +
@@ -467,7 +518,7 @@ bool LoadSettings() {
   ReadSettingsFile(&contents);
   ClearAlertSettingProblems();
   ClearLineProblems();
-  ForEachLine(contents, [](std::string_view line) { ApplyLine(UpperAscii(line)); });
+  ForEachLine(contents, [](std::string_view line) { ApplyLine(UpperAscii(line), line); });
   ReportAlertSettingProblems();
   for (const std::string& problem : LineProblems()) LogEvent(kCodeBadAlertSetting, problem);
   return true;

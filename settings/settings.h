@@ -35,6 +35,12 @@ struct tSettings {
   int32_t ForecastHours = 0;  // hours of the day ring the hourly forecast fits, 1 to 24
   int32_t AlertHours = 0;     // hourly forecast hours until full that raise its alert, 1 to 168
   bool StatusPage = false;    // rewrite the status page at every pass
+  // Opt-in: the directory (absolute, as written, letter case kept) whose
+  // file system the drive measures in place of a dosdevices link; empty
+  // without the key. A refused value leaves Mount empty and MountRefused
+  // set: the drive then measures nothing rather than another file system.
+  std::string Mount;
+  bool MountRefused = false;
 };
 
 extern tSettings gSettings;
@@ -65,6 +71,12 @@ std::string WhySettingsFileCannotBeCreated();
 // refusal of the file (RefusalOf) unless a restart may cure the cause (no
 // descriptors, no memory).
 void ReadSettingsFile(std::string* contents);
+
+// The drive letter of the Drive line that a start writes into a missing
+// settings file: "C" unless an instance with a program directory of its
+// own names its drive (main, before LoadSettings). One letter A to Z, else
+// ignored.
+void SetDefaultDrive(const std::string& letter);
 
 // The text of the settings file that a start writes when it is missing.
 std::string DefaultSettingsText();

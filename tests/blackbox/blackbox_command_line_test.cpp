@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 
+#include "drives/mount_table.h"
 #include "tests/fixtures/blackbox_support.h"
 
 namespace kelvra {
@@ -300,6 +302,117 @@ TEST(BlackBoxCommandLine, CheckDecidesAsAStartDoes) {
     EXPECT_EQ(RunToEnd(dir, {}, env, &out, &err), 78) << err;
     EXPECT_NE(err.find(c.problem), std::string::npos) << err;
   }
+}
+
+// A drive whose settings name a Mount measures that directory's file
+// system: the pass reads its figures, and the metrics name the mount point
+// the mount table gives for it. --check names the file system, and calls a
+// missing or refused Mount a problem; a missing one fails --once as a
+// missing link does.
+TEST(BlackBoxCommandLine, MountNamesTheFileSystemADriveMeasures) {
+  ScopedTempDir mount, registry;
+  const std::string table = testing_support::ReadFileText("/proc/self/mountinfo");
+  const MountEntry holder = MountOf(table, mount.path());
+  ASSERT_FALSE(holder.mount_point.empty());
+  const std::map<std::string, std::string> env = {{"KELVRA_REGISTRY_ROOT", registry.path()}};
+  const std::string common = "Drive:D\r\nSyslog:\r\nMetrics:Yes\r\n";
+
+  struct Case {
+    std::string mount_line;
+    int status;
+    std::vector<std::string> said;  // in order
+  };
+  const Case cases[] = {
+      {"Mount:" + mount.path() + "\r\n",
+       0,
+       {"  Drive                 D  (measures " + mount.path() + ")\n",
+        "  Mount                 " + mount.path() + "  (on the file system mounted at " +
+            holder.mount_point + ", type " + holder.fs_type + ")\n",
+        "Sound.\n"}},
+      {"Mount:" + mount.path() + "/gone\r\n",
+       1,
+       {"Problem: Mount '" + mount.path() + "/gone' is no directory that exists",
+        "  Mount                 " + mount.path() + "/gone  (no such directory)\n",
+        "1 problem.\n"}},
+      {"Mount:srv\r\n",
+       1,
+       {"Problem: refused: [Function=DiskSpaceLib.LoadSettings][Key=Mount][Value=srv][Error=not "
+        "an absolute directory",
+        "Problem: drive 'D' is not checked while its Mount setting is refused\n"}},
+  };
+  for (const Case& c : cases) {
+    ProgramDirectory dir;
+    dir.Write("Kelvra.dat", common + c.mount_line);
+    std::string out, err;
+    EXPECT_EQ(RunToEnd(dir, {"--check"}, env, &out, &err), c.status) << out << err;
+    size_t at = 0;
+    for (const std::string& text : c.said) {
+      const size_t found = out.find(text, at);
+      EXPECT_NE(found, std::string::npos) << text << "\n" << out;
+      if (found != std::string::npos) at = found + text.size();
+    }
+  }
+
+  // A pass measures the directory and labels its metrics with the real
+  // mount point.
+  ProgramDirectory dir;
+  dir.Write("Kelvra.dat", common + "Mount:" + mount.path() + "\r\n");
+  std::string out, err;
+  ASSERT_EQ(RunToEnd(dir, {"--once"}, env, &out, &err), 0) << err;
+  const std::string metrics = testing_support::ReadFileText(dir.File("kelvra.prom"));
+  EXPECT_NE(metrics.find("{drive=\"D\",mountpoint=\"" + holder.mount_point + "\"}"),
+            std::string::npos)
+      << metrics;
+  EXPECT_FALSE(testing_support::ReadFileText(dir.File("D.log")).empty());
+
+  // The Mount belongs to the settings' drive: another drive named on the
+  // command line does not measure it in its stead.
+  ProgramDirectory other;
+  other.Write("Kelvra.dat", "Drive:C\r\nSyslog:\r\nMount:" + mount.path() + "\r\n");
+  EXPECT_EQ(RunToEnd(other, {"d", "--once"}, env, &out, &err), 1) << out;
+  EXPECT_NE(err.find("no link dosdevices/d: in the program directory"), std::string::npos) << err;
+
+  // A Mount that does not exist leaves the drive not measured.
+  ProgramDirectory gone;
+  gone.Write("Kelvra.dat", common + "Mount:" + mount.path() + "/gone\r\n");
+  EXPECT_EQ(RunToEnd(gone, {"--once"}, env, &out, &err), 1);
+  EXPECT_NE(err.find("kelvra: drive 'D' could not be measured: " + mount.path() +
+                     "/gone: No such file or directory"),
+            std::string::npos)
+      << err;
+}
+
+// --directory makes another directory the program directory: settings,
+// history and metrics go there, the executable's directory stays as it
+// was, a new settings file names the instance's drive, and the metrics
+// file is named after the drive. A directory that does not exist is a
+// usage error.
+TEST(BlackBoxCommandLine, DirectoryServesAsTheProgramDirectoryOfAnInstance) {
+  ProgramDirectory dir;
+  ScopedTempDir instance, mount, registry;
+  const std::map<std::string, std::string> env = {{"KELVRA_REGISTRY_ROOT", registry.path()}};
+  std::string out, err;
+  EXPECT_EQ(
+      RunToEnd(dir, {"--directory", instance.path() + "/none", "d", "--once"}, env, &out, &err), 2);
+  EXPECT_NE(err.find("no such directory"), std::string::npos) << err;
+
+  // Without settings: the defaults, with the instance's drive.
+  EXPECT_EQ(RunToEnd(dir, {"--directory", instance.path(), "d", "--once"}, env, &out, &err), 1);
+  const std::string defaults = testing_support::ReadFileText(instance.path() + "/Kelvra.dat");
+  EXPECT_NE(defaults.find("\r\nDrive:D\r\n"), std::string::npos) << defaults;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("Kelvra.dat")));
+
+  std::ofstream(instance.path() + "/Kelvra.dat", std::ios::binary | std::ios::trunc)
+      << "Drive:D\r\nMount:" + mount.path() + "\r\nSyslog:\r\nMetrics:Yes\r\n";
+  ASSERT_EQ(RunToEnd(dir, {"--directory=" + instance.path(), "d", "--once"}, env, &out, &err), 0)
+      << err;
+  EXPECT_NE(out.find(" 'D' drive was "), std::string::npos) << out;
+  const std::string metrics = testing_support::ReadFileText(instance.path() + "/kelvra_d.prom");
+  EXPECT_NE(metrics.find("drive=\"D\""), std::string::npos) << metrics;
+  EXPECT_FALSE(std::filesystem::exists(instance.path() + "/kelvra.prom"));
+  EXPECT_TRUE(std::filesystem::exists(instance.path() + "/D.log"));
+  for (const char* name : {"Kelvra.dat", "D.log", "kelvra.prom", "kelvra_d.prom", "kelvra.lock"})
+    EXPECT_FALSE(std::filesystem::exists(dir.File(name))) << name;
 }
 
 // --check shows what the file holds without letting it act on the

@@ -33,18 +33,30 @@ TEST(MountTable, TheLongestMountPointHoldingThePathWins) {
   const struct {
     const char* path;
     const char* mount_point;
+    const char* fs_type;
   } cases[] = {
-      {"/srv/data", "/srv/data"},
-      {"/srv/data/projects/../x", "/srv/data"},
-      {"/srv/database", "/srv"},  // a prefix of the name is not a parent
-      {"/srv/data two/a", "/srv/data two"},
-      {"/mnt/bind", "/mnt/bind"},
-      {"/home/u", "/"},
-      {"/", "/"},
-      {"relative/path", ""},
+      {"/srv/data", "/srv/data", "xfs"},
+      {"/srv/data/projects/../x", "/srv/data", "xfs"},
+      {"/srv/database", "/srv", "tmpfs"},  // a prefix of the name is not a parent
+      {"/srv/data two/a", "/srv/data two", "xfs"},
+      {"/mnt/bind", "/mnt/bind", "ext4"},
+      {"/home/u", "/", "ext4"},
+      {"/", "/", "ext4"},
+      {"relative/path", "", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(MountPointOf(table, c.path), c.mount_point) << c.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(MountPointOf(table, c.path), c.mount_point) << c.path;
+    const MountEntry entry = MountOf(table, c.path);
+    EXPECT_EQ(entry.mount_point, c.mount_point) << c.path;
+    EXPECT_EQ(entry.fs_type, c.fs_type) << c.path;
+  }
   EXPECT_EQ(MountPointOf("", "/srv"), "");
+  // A second mount over the same point hides the first: its type counts.
+  const std::string stacked =
+      "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "40 22 0:50 / /srv rw - ext4 /dev/sdb1 rw\n"
+      "41 40 0:51 / /srv rw - tmpfs tmpfs rw\n";
+  EXPECT_EQ(MountOf(stacked, "/srv/x").fs_type, "tmpfs");
 }
 
 }  // namespace

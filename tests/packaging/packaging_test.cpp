@@ -213,8 +213,9 @@ TEST(PackagedUnit, MatchesTheProgramItStarts) {
       {"StateDirectory", program_dir.substr(program_dir.rfind('/') + 1)},
       {"ProtectSystem", "strict"},
       {"Restart", "on-failure"},
-      {"RestartPreventExitStatus",
-       std::to_string(kExitDataError) + " " + std::to_string(kExitConfigError)},
+      {"RestartPreventExitStatus", std::to_string(kExitDataError) + " " +
+                                       std::to_string(kExitAlreadyRunning) + " " +
+                                       std::to_string(kExitConfigError)},
       {"CapabilityBoundingSet", ""},
       {"WantedBy", "multi-user.target"},
   };
@@ -224,6 +225,43 @@ TEST(PackagedUnit, MatchesTheProgramItStarts) {
     EXPECT_EQ(found->second, e.value) << e.key;
   }
   EXPECT_EQ(program_dir.rfind("/var/lib/", 0), 0u) << program_dir;
+}
+
+// The template unit starts one instance per drive letter in a directory of
+// its own below the packaged program directory, as the same user and
+// confined exactly as the single service; a name that is no drive (2) or a
+// directory another process serves (75) ends it without restarts.
+TEST(PackagedUnit, TemplateServesEachDriveInADirectoryOfItsOwn) {
+  const auto single = UnitSettings(SourceFile("packaging/kelvra.service"));
+  const auto unit = UnitSettings(SourceFile("packaging/kelvra@.service"));
+  ASSERT_FALSE(unit.empty());
+  const std::string program_dir = KELVRA_PACKAGED_PROGRAM_DIR;
+  const std::string state = program_dir.substr(program_dir.rfind('/') + 1);
+  const struct {
+    const char* key;
+    std::string value;
+  } expected[] = {
+      {"ExecStart", "/usr/sbin/kelvra --directory " + program_dir + "/%i %i"},
+      {"StateDirectory", state + "/%i"},
+      {"RestartPreventExitStatus",
+       std::to_string(kExitUsage) + " " + single.at("RestartPreventExitStatus")},
+  };
+  for (const auto& e : expected) {
+    const auto found = unit.find(e.key);
+    ASSERT_NE(found, unit.end()) << e.key;
+    EXPECT_EQ(found->second, e.value) << e.key;
+  }
+  // Everything else the single service sets, the template sets alike (the
+  // description names the drive; the reload command is the program's).
+  for (const auto& entry : single) {
+    if (entry.first == "ExecStart" || entry.first == "StateDirectory" ||
+        entry.first == "RestartPreventExitStatus" || entry.first == "Description" ||
+        entry.first == "ExecReload")
+      continue;
+    const auto found = unit.find(entry.first);
+    ASSERT_NE(found, unit.end()) << entry.first;
+    EXPECT_EQ(found->second, entry.second) << entry.first;
+  }
 }
 
 // The packaged executable names its data directory, not its own one, and

@@ -80,6 +80,43 @@ TEST(CommandLine, SwitchesInAnyCaseAndOnlyADriveLetterNamesTheDrive) {
   }
 }
 
+// --directory takes the next argument, or the text after "=", which must be
+// absolute; the directory is never taken for the drive.
+TEST(CommandLine, DirectoryTakesOneAbsolutePath) {
+  struct Case {
+    std::vector<std::string> args;
+    ProgramAction action;
+    const char* directory;
+    std::vector<std::string> rest;
+  };
+  using A = ProgramAction;
+  const Case cases[] = {
+      {{"--directory", "/var/lib/kelvra/d", "d"}, A::kServe, "/var/lib/kelvra/d", {"d"}},
+      {{"d", "--DIRECTORY=/var/lib/kelvra/d", "--once"}, A::kOnce, "/var/lib/kelvra/d", {"d"}},
+      {{"-directory", "/srv/k", "--check"}, A::kCheck, "/srv/k", {}},
+      // A path of one letter and a colon would otherwise name a drive.
+      {{"--directory", "d:", "e"}, A::kUsageError, "", {"e"}},
+      {{"--directory", "relative/dir"}, A::kUsageError, "", {}},
+      {{"--directory="}, A::kUsageError, "", {}},
+      {{"--directory"}, A::kUsageError, "", {}},
+      {{"--directory", "/a", "--directory", "/b"}, A::kUsageError, "/a", {}},
+      {{"--directory", "/a", "--help"}, A::kHelp, "/a", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> storage = {"kelvra"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (auto& a : storage) argv.push_back(a.data());
+    const CommandLine parsed = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(parsed.action, c.action) << label;
+    EXPECT_EQ(parsed.directory, c.directory) << label;
+    std::vector<std::string> rest;
+    for (size_t i = 1; i < parsed.arguments.size(); ++i) rest.push_back(parsed.arguments[i]);
+    EXPECT_EQ(rest, c.rest) << label;
+  }
+}
+
 TEST(CommandLine, ADriveIsALetterAloneOrFollowedByAColonAndAPath) {
   struct Case {
     const char* argument;

@@ -120,6 +120,19 @@ TEST_F(AlertSettingsTest, GoodValuesSetTheFeaturesAndBadOnesTurnThemOffWithOneEv
   }
 }
 
+// A Mount that is no absolute directory is refused at a start with 30102,
+// as other bad values are, naming the key and why.
+TEST_F(AlertSettingsTest, RefusedMountIsReportedAtAStart) {
+  ResetSettingsForTesting();
+  WriteProgramFile("Kelvra.dat", "Drive:D\r\nMount:srv\r\nSyslogTrap:3\r\n");
+  ASSERT_TRUE(LoadSettings());
+  EXPECT_TRUE(gSettings.MountRefused);
+  EXPECT_EQ(TakeLogged({"30102"}),
+            std::vector<std::string>{Bad("Mount", "srv",
+                                         "not an absolute directory (it must begin with /)",
+                                         "The drive is not checked until Mount is fixed")});
+}
+
 // A Drive that is not a letter A to Z leaves no drive (the pass then says
 // so at every check) and is reported once; the last DRIVE line decides.
 TEST_F(AlertSettingsTest, DriveThatIsNoLetterLeavesNoDriveAndIsReported) {

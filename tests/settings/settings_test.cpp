@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "drives/drives.h"
 #include "identity/global_settings.h"
 #include "tests/fixtures/fault_injection_env.h"
 #include "tests/fixtures/test_support.h"
@@ -309,6 +310,52 @@ TEST_F(SettingsTest, ReadingTheTextListsIgnoredLinesAndRefusedValuesAndWritesNot
   EXPECT_EQ(gSettings.Title, "");
   EXPECT_FALSE(ProgramFileExists("Kelvra.dat"));
   EXPECT_TRUE(env_.SentPayloads().empty());
+}
+
+// Mount keeps the path as written (letter case included); a value that is
+// not an absolute path free of control characters is refused and leaves the
+// drive addressing nothing, never its link or the root in its place.
+TEST_F(SettingsTest, MountTakesAnAbsoluteDirectoryAndRefusesTheRest) {
+  const struct {
+    const char* contents;
+    const char* mount;  // gSettings.Mount after the read
+    bool refused;
+  } cases[] = {
+      {"Drive:D\r\nMount:/srv\r\n", "/srv", false},
+      {"Drive:D\r\nmount:  /Data/Mixed Case \r\n", "/Data/Mixed Case", false},
+      {"Drive:D\r\nMOUNT:/\n", "/", false},
+      {"Drive:D\r\nMount:srv\r\n", "", true},
+      {"Drive:D\r\nMount:./srv\r\n", "", true},
+      {"Drive:D\r\nMount:\r\n", "", true},
+      {"Drive:D\r\nMount:   \r\n", "", true},
+      {"Drive:D\r\nMount:/srv/a\x1b[2Jb\r\n", "", true},
+      {"Drive:D\r\nMount:/srv/a\x7f\r\n", "", true},
+      // The last line wins, a good one included.
+      {"Drive:D\r\nMount:relative\r\nMount:/home\r\n", "/home", false},
+      {"Drive:D\r\nMount:/home\r\nMount:relative\r\n", "", true},
+      {"Drive:D\r\n", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.contents);
+    ResetSettingsForTesting();
+    const SettingsFindings found = ReadSettingsText(c.contents);
+    EXPECT_EQ(gSettings.Mount, c.mount);
+    EXPECT_EQ(gSettings.MountRefused, c.refused);
+    ASSERT_EQ(found.rejected.size(), c.refused ? 1u : 0u);
+    if (c.refused) {
+      EXPECT_EQ(
+          found.rejected[0].rfind("[Function=DiskSpaceLib.LoadSettings][Key=Mount][Value=", 0), 0u)
+          << found.rejected[0];
+      EXPECT_EQ(found.rejected[0].find('\x1b'), std::string::npos);
+      // A refused Mount addresses nothing for its drive; another letter
+      // keeps its link or the root.
+      EXPECT_EQ(DriveDirectory(DriveNumber("D")), "");
+      EXPECT_EQ(DriveDirectory(DriveNumber("C")), "/");
+    } else if (*c.mount != '\0') {
+      EXPECT_EQ(DriveDirectory(DriveNumber("D")), c.mount);
+      EXPECT_EQ(DriveDirectory(DriveNumber("C")), "/");
+    }
+  }
 }
 
 TEST_F(SettingsTest, ReloadReadsEveryKeyAfreshOrKeepsTheSettingsInUse) {
