@@ -11,7 +11,6 @@
 #include "os/bounded_worker.h"
 #include "report/event_codes.h"
 #include "report/event_log.h"
-#include "settings/settings.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -80,24 +79,28 @@ std::string WhyQueryFailed(const std::string& directory, int error) {
   return QuoteExcerpt(directory) + ": " + (error != 0 ? std::strerror(error) : "cannot be queried");
 }
 
-// True when the drive's letter is the settings' drive and the settings give
-// it a Mount (or refused the one they gave).
-bool MountSettingApplies(char upper_letter) {
-  return !gSettings.Drive.empty() && gSettings.Drive[0] == upper_letter &&
-         (!gSettings.Mount.empty() || gSettings.MountRefused);
+MountSettingSource gMountSetting = nullptr;
+
+// True when the settings give the drive's letter a directory of their own
+// (*mount; empty when the setting was refused).
+bool MountSettingApplies(char upper_letter, std::string* mount) {
+  return gMountSetting != nullptr && gMountSetting(upper_letter, mount);
 }
 
 // Why a drive number addresses no directory.
 std::string WhyNoDirectory(int32_t drive_number) {
   const int32_t low_bits = drive_number & 0xFF;
   if (low_bits > 26) return "the setting names no drive letter A to Z";
-  if (MountSettingApplies(static_cast<char>('@' + low_bits)))
+  std::string mount;
+  if (MountSettingApplies(static_cast<char>('@' + low_bits), &mount))
     return "the Mount setting was refused";
   const char letter = static_cast<char>('a' + low_bits - 1);
   return std::string("no link ") + kLinkFolder + letter + ": in the program directory";
 }
 
 }  // namespace
+
+void SetMountSettingSource(MountSettingSource source) { gMountSetting = source; }
 
 int32_t DriveNumber(const std::string& drive) {
   const int32_t code = drive.empty() ? 0 : static_cast<unsigned char>(drive[0]);
@@ -109,7 +112,8 @@ std::string DriveDirectory(int32_t drive_number) {
   if (low_bits == 0) return ".";
   if (low_bits > 26) return {};
   const char letter = static_cast<char>('@' + low_bits);
-  if (MountSettingApplies(letter)) return gSettings.Mount;
+  std::string mount;
+  if (MountSettingApplies(letter, &mount)) return mount;
   const std::string link = LinkPath(letter);
   if (!link.empty()) return link;
   if (letter == 'C') return "/";
@@ -212,7 +216,8 @@ std::string DriveMountPoint(int32_t drive_number) {
   Env* env = GetEnv();
   std::string path = directory;
   const char letter = static_cast<char>('@' + (drive_number & 0xFF));
-  if ((drive_number & 0xFF) != 0 && MountSettingApplies(letter)) {
+  std::string mount;
+  if ((drive_number & 0xFF) != 0 && MountSettingApplies(letter, &mount)) {
     // The Mount setting names the directory itself, absolute.
   } else if (env->GetFileType(directory, false) == FileType::kSymlink) {
     std::string target;

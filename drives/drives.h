@@ -23,10 +23,16 @@ int32_t DriveNumber(const std::string& drive);
 // current directory ("."), 1 to 26 are the letters A to Z. Empty when the
 // number addresses no directory. Looks at the link's own entry only, never
 // at what it points to, so a dead mount behind it cannot stall the call.
-// The drive of the settings (gSettings.Drive) with a Mount setting
+// A letter the settings give a directory of its own (the Mount setting)
 // addresses that directory instead of a link, and nothing when the
 // setting was refused.
 std::string DriveDirectory(int32_t drive_number);
+
+// Answers whether the settings give upper_letter a directory of its own,
+// with *mount that directory (empty when the setting was refused). The
+// settings, which sit above the drives, hand theirs in here.
+using MountSettingSource = bool (*)(char upper_letter, std::string* mount);
+void SetMountSettingSource(MountSettingSource source);
 
 // Total size and free space (the bytes the service's account may use) of
 // the file system of a drive, in bytes, queried once; -1 for both when the

@@ -23,6 +23,19 @@ const char kDefaultDayRingFileName[] = "Kelvra.ring";
 
 namespace {
 
+// The Mount setting as the drives see it: the settings' drive with its
+// directory, or with none when the value was refused.
+bool MountSettingOf(char upper_letter, std::string* mount) {
+  if (gSettings.Drive.empty() || gSettings.Drive[0] != upper_letter) return false;
+  if (gSettings.Mount.empty() && !gSettings.MountRefused) return false;
+  *mount = gSettings.Mount;
+  return true;
+}
+
+// Handed to the drives once, before main: gSettings lives as long as the
+// process, so the drives may ask at any time.
+const bool kMountSettingHandedIn = (SetMountSettingSource(&MountSettingOf), true);
+
 // The default file is about 200 bytes; 64 KiB leaves room for any amount of
 // notes an administrator keeps in it, while a larger file is no settings
 // file and is refused before it costs memory.
