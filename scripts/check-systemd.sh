@@ -220,6 +220,28 @@ wait_for 20 alert_in_status || fail "no alert in the status text: $(show StatusT
 step "journal at -p warning: $(journal -p warning | grep -m1 '^30100: ')"
 step "status text: $(show StatusText)"
 
+# kelvra --status beside the service, as a user who may only read: the
+# drive's row, status 0, and no file made.
+names_before=$(inside ls -A "$data")
+status_out=$(inside runuser -u nobody -- /usr/sbin/kelvra --status) ||
+  fail "kelvra --status as nobody failed: $status_out"
+echo "$status_out" | grep -q '^C ' || fail "kelvra --status shows no row for drive C: $status_out"
+[ "$(inside ls -A "$data")" = "$names_before" ] || fail "kelvra --status made a file"
+step "kelvra --status as nobody beside the service: status 0"
+echo "$status_out" | sed 's/^/    /'
+
+# A restart does not announce the alert that still holds.
+alert_lines() { journal | grep -c '^30100: ' || true; }
+alerts_before=$(alert_lines)
+pid_before=$(show MainPID)
+inside systemctl restart "$unit"
+checked_again() { [ "$(show MainPID)" != "$pid_before" ] && show StatusText | grep -Eq "^$figure"; }
+wait_for 20 checked_again || fail "no check after the restart: $(show StatusText)"
+sleep 2
+[ "$(alert_lines)" = "$alerts_before" ] || fail "the restart announced the holding alert again"
+show StatusText | grep -q '; alert: ' || fail "the alert no longer shows after the restart"
+step "restart: the holding alert is not announced again ($alerts_before line in the journal)"
+
 # A reload answers. A sound file: systemctl reload succeeds and the journal
 # says the settings are in use; a refused one: the reload fails, the reason
 # is in the journal, and the service goes on under the same PID.
