@@ -8,10 +8,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -216,6 +218,51 @@ std::string CollectdConfig(const std::string& dir) {
          dir + "/csv\"\n</Plugin>\n";
 }
 
+// The mount point of the file system that holds dir: the last directory on
+// the way up from it that is on the same device; empty when dir is missing.
+std::string MountPointOf(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return {};
+  std::error_code error;
+  fs::path path = fs::canonical(dir, error);
+  if (error) return {};
+  while (path != path.root_path()) {
+    const fs::path parent = path.parent_path();
+    struct stat up {};
+    if (::stat(parent.c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+    path = parent;
+  }
+  return path.string();
+}
+
+// Reads collectd has written for each of count file systems: the fewest
+// used-space lines of any of its df directories (each csv file begins with
+// a header line); 0 while fewer than count directories exist.
+int CollectdReadsOfEach(const std::string& dir, size_t count) {
+  std::map<std::string, size_t> reads;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(dir + "/csv", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("df_complex-used-", 0) != 0) continue;
+    const size_t lines = CountOccurrences(ReadText(entry.path().string()), "\n");
+    reads[entry.path().parent_path().string()] += lines > 0 ? lines - 1 : 0;
+  }
+  if (reads.size() < count) return 0;
+  size_t fewest = reads.begin()->second;
+  for (const auto& [df, n] : reads) fewest = std::min(fewest, n);
+  return static_cast<int>(fewest);
+}
+
+std::string CollectdConfigFor(const std::string& dir, const std::vector<std::string>& mounts) {
+  std::string config = "Hostname \"bench\"\nFQDNLookup false\nBaseDir \"" + dir +
+                       "\"\nPIDFile \"" + dir +
+                       "/collectd.pid\"\nPluginDir \"/usr/lib/collectd\"\nTypesDB "
+                       "\"/usr/share/collectd/types.db\"\nInterval 300\nLoadPlugin df\n"
+                       "LoadPlugin csv\n<Plugin df>\n";
+  for (const std::string& mount : mounts) config += "  MountPoint \"" + mount + "\"\n";
+  return config + "</Plugin>\n<Plugin csv>\n  DataDir \"" + dir + "/csv\"\n</Plugin>\n";
+}
+
 void PrintRow(const char* name, const Footprint& f, const std::string& note) {
   std::printf("  %-22s %7ld %7ld %7ld   %s\n", name, f.rss, f.pss, f.uss, note.c_str());
 }
@@ -223,6 +270,131 @@ void PrintRow(const char* name, const Footprint& f, const std::string& note) {
 void SleepMs(long ms) {
   timespec ts{ms / 1000, (ms % 1000) * 1000000L};
   ::nanosleep(&ts, nullptr);
+}
+
+// The four instances side by side: drive letter and the directory its
+// Mount names. Directories every Linux machine has; they need not be on
+// different file systems for a memory measurement.
+struct InstanceSpec {
+  char drive;
+  const char* mount;
+};
+constexpr InstanceSpec kInstances[] = {
+    {'C', "/"}, {'D', "/tmp"}, {'E', "/var/tmp"}, {'F', "/dev/shm"}};
+constexpr size_t kInstanceCount = sizeof kInstances / sizeof kInstances[0];
+
+// Starts four instances of the service, each with its own program
+// directory under root (seeded history, its Mount) and all from one copy of
+// the executable, as the package runs them, and collectd watching the file
+// systems of the same four directories, all under the fake clock. After ten
+// passes of each prints each instance's figures, the sums of their Pss and
+// USS, and collectd's figures; then stops them.
+void PrintInstanceFootprints(const std::string& root, const std::string& faketime,
+                             const std::string& collectd, int64_t today) {
+  const std::string exe = root + "/kelvra-instances";
+  if (!CopyExecutable(KELVRA_EXE_PATH, exe)) {
+    std::printf("  %zu instances: cannot copy the service to %s\n", kInstanceCount, exe.c_str());
+    return;
+  }
+  Child children[kInstanceCount];
+  std::string dirs[kInstanceCount];
+  Footprint tenth[kInstanceCount];
+  bool done[kInstanceCount] = {};
+  std::vector<std::string> mounts;
+  std::string letters;
+  bool ready = true;
+  for (size_t i = 0; i < kInstanceCount && ready; ++i) {
+    const std::string drive(1, kInstances[i].drive);
+    dirs[i] = root + "/" + drive;
+    letters += (letters.empty() ? "" : " ") + drive;
+    const std::string mount = MountPointOf(kInstances[i].mount);
+    if (!mount.empty() && std::find(mounts.begin(), mounts.end(), mount) == mounts.end())
+      mounts.push_back(mount);
+    std::error_code error;
+    fs::create_directory(dirs[i], error);
+    ready = !error && !mount.empty() &&
+            WriteSeedFile(dirs[i] + "/Kelvra.dat", "Drive:" + drive + "\r\nMount:" +
+                                                       kInstances[i].mount +
+                                                       "\r\nSyslog:127.0.0.1\r\nSyslogTrap:7\r\n") &&
+            WriteSeedFile(dirs[i] + "/" + drive + ".log", SeedDayRingText()) &&
+            WriteSeedFile(dirs[i] + "/" + drive + ".avg", SeedDailyAverageText(today));
+  }
+  if (!ready) {
+    std::printf("  %zu instances: cannot set up their program directories\n", kInstanceCount);
+    return;
+  }
+  for (size_t i = 0; i < kInstanceCount; ++i)
+    children[i].pid = StartUnderFakeClock(
+        dirs[i], faketime, {exe, "--directory", dirs[i], std::string(1, kInstances[i].drive)});
+  const std::string collectd_dir = root + "/collectd-instances";
+  std::error_code made;
+  fs::create_directory(collectd_dir, made);
+  Child beside;
+  if (!collectd.empty() && !made &&
+      WriteSeedFile(collectd_dir + "/collectd.conf", CollectdConfigFor(collectd_dir, mounts)))
+    beside.pid = StartUnderFakeClock(collectd_dir, faketime,
+                                     {collectd, "-f", "-C", collectd_dir + "/collectd.conf"});
+
+  Footprint collectd_tenth;
+  bool collectd_done = beside.pid <= 0;
+  timespec start{};
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    bool all_done = collectd_done;
+    bool all_running = true;
+    for (size_t i = 0; i < kInstanceCount; ++i) {
+      if (!done[i] && ServicePasses(dirs[i]) >= kPasses) {
+        tenth[i] = ReadFootprint(children[i].pid);
+        done[i] = true;
+      }
+      all_done &= done[i];
+      all_running &= done[i] || children[i].Running();
+    }
+    if (!collectd_done && CollectdReadsOfEach(collectd_dir, mounts.size()) >= kPasses) {
+      collectd_tenth = ReadFootprint(beside.pid);
+      collectd_done = true;
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((all_done && collectd_done) || now.tv_sec - start.tv_sec > kDeadlineSeconds ||
+        !all_running)
+      break;
+    SleepMs(10);
+  }
+  for (Child& child : children) child.Stop();
+  beside.Stop();
+
+  std::printf("  %zu instances (%s), one executable, their Mount on %zu file system%s:\n",
+              kInstanceCount, letters.c_str(), mounts.size(), mounts.size() == 1 ? "" : "s");
+  long pss = 0;
+  long uss = 0;
+  long rss = 0;
+  bool all_done = true;
+  for (size_t i = 0; i < kInstanceCount; ++i) {
+    const std::string name =
+        std::string("kelvra ") + kInstances[i].drive + " (" + kInstances[i].mount + ")";
+    if (!done[i]) {
+      std::printf("  %s: fewer than %d passes within %d s\n", name.c_str(), kPasses,
+                  kDeadlineSeconds);
+      all_done = false;
+      continue;
+    }
+    PrintRow(name.c_str(), tenth[i], "");
+    pss += tenth[i].pss;
+    uss += tenth[i].uss;
+    rss = std::max(rss, tenth[i].rss);
+  }
+  if (all_done)
+    std::printf("  %-22s %7s %7ld %7ld   each RSS <= %ld\n", "sum of the 4", "", pss, uss, rss);
+  const std::string collectd_name = "collectd (df x" + std::to_string(mounts.size()) + ", csv)";
+  if (collectd.empty()) {
+    std::printf("  collectd: not installed\n");
+  } else if (beside.pid > 0 && collectd_done) {
+    PrintRow(collectd_name.c_str(), collectd_tenth, "the same file systems");
+  } else {
+    std::printf("  collectd: fewer than %d reads of each file system within %d s\n", kPasses,
+                kDeadlineSeconds);
+  }
 }
 
 }  // namespace
@@ -317,6 +489,7 @@ void PrintFootprints() {
         "  (both run under libfaketime, which loads libm; in kelvra's figures these two hold "
         "RSS %ld, USS %ld)\n",
         service_tenth.faketime_rss, service_tenth.faketime_uss);
+  PrintInstanceFootprints(root, faketime, collectd, today);
   std::error_code ignored;
   fs::remove_all(root, ignored);
 }
