@@ -337,7 +337,8 @@ step "disable and mask kept across reinstalls"
 # A tmpfs at /srv with 10 MB in it, watched by kelvra@d beside kelvra.service
 # with the two commands the README shows (and Metrics:Yes for its figures);
 # kelvra.service's ring holds no /srv figure; an instance without settings
-# says where they belong; a reinstall restarts the instance.
+# says where they belong; kelvra --status lists C and D; a reinstall
+# restarts the instance.
 inst=kelvra@d.service
 show_inst() { inside systemctl show -p "$1" --value "$inst"; }
 inside mkdir -p /srv
@@ -372,6 +373,13 @@ used_text=$(echo "$used" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
 if inside sh -c "grep -q -- '-$used_text\$' $data/KELVRA.RING"; then
   fail "kelvra.service's ring holds the /srv figure $used_text"
 fi
+# kelvra --status, as a user who may only read, lists both drives: C of
+# kelvra.service first, then D of the instance at /srv, both fresh.
+wait_for 20 inside runuser -u nobody -- /usr/sbin/kelvra --status >/dev/null ||
+  fail "kelvra --status as nobody beside $inst failed: $(inside runuser -u nobody -- /usr/sbin/kelvra --status 2>&1)"
+status_out=$(inside runuser -u nobody -- /usr/sbin/kelvra --status)
+echo "$status_out" | grep -q '^C ' || fail "kelvra --status shows no row for drive C: $status_out"
+echo "$status_out" | grep -q '^D  */srv ' || fail "kelvra --status shows no row for D at /srv: $status_out"
 inside systemctl start kelvra@e.service
 settings_said() {
   inside journalctl --no-pager -u kelvra@e.service |
@@ -388,7 +396,7 @@ inst_restarted() {
 wait_for 20 inst_restarted || fail "a reinstall did not restart $inst"
 [ "$(inside systemctl is-active kelvra@e.service || true)" != active ] ||
   fail "a reinstall started the stopped kelvra@e"
-step "kelvra@d watches /srv ($used bytes used, exposure $inst_exposure) beside $unit; a reinstall restarted it"
+step "kelvra@d watches /srv ($used bytes used, exposure $inst_exposure) beside $unit; --status lists C and D; a reinstall restarted it"
 # ---- end of further drives ---------------------------------------------------
 
 # Removal stops it and keeps the data; purge leaves nothing.

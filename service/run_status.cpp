@@ -7,6 +7,7 @@
 #include "common/exit_status.h"
 #include "drives/drives.h"
 #include "history/history_store.h"
+#include "identity/app_paths.h"
 #include "identity/global_settings.h"
 #include "os/env.h"
 #include "outlook/alert_state_file.h"
@@ -168,8 +169,73 @@ DriveStatus ReadDriveStatus(int64_t now_unix_ms) {
   return status;
 }
 
+namespace {
+
+// The status of the instance whose program directory is dir (with a
+// trailing separator), read as that instance reads its settings: from its
+// own directory, with its letter as the drive its unit names. The settings
+// of the drive read before are dropped first, so nothing of theirs leaks in.
+DriveStatus ReadInstanceStatus(const std::string& dir, char letter, int64_t now_unix_ms) {
+  Env* env = GetEnv();
+  const std::string drive_argument(1, letter);
+  DriveStatus status;
+  status.Drive = UpperAscii(drive_argument);
+  // The directory must become current before anything relative is read:
+  // otherwise the files of the directory before would be read in its place.
+  if (!env->SetCurrentDir(dir)) {
+    status.Notes.push_back("the directory " + QuoteExcerpt(dir) +
+                           " cannot be entered: " + FileErrorReason(errno));
+    return status;
+  }
+  SetBuiltInProgramDir(dir);
+  SetInstanceDirectory(true);
+  SetDefaultDrive(drive_argument);
+  gSettings = tSettings{};
+  InitGlobalSettings();
+  const SettingsVerdict verdict = JudgeSettingsFile(drive_argument);
+  if (!verdict.unusable.empty()) {
+    status.Notes.push_back(verdict.unusable);
+    return status;
+  }
+  SettlePassDrive(drive_argument);
+  return ReadDriveStatus(now_unix_ms);
+}
+
+// The instances served beside the program directory program_dir: each
+// directory directly under it named by one lower-case letter that holds a
+// settings file or a day ring, in the order of their letters. One that
+// cannot be looked into is listed too, with the reason.
+void AddInstanceStatuses(const std::string& program_dir, int64_t now_unix_ms,
+                         std::vector<DriveStatus>* statuses) {
+  Env* env = GetEnv();
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    const std::string dir = program_dir + letter + "/";
+    if (env->GetFileType(program_dir + letter, false) != FileType::kDirectory) continue;
+    if (!env->MayUseDirectory(dir, false)) {
+      const int error = errno;
+      DriveStatus status;
+      status.Drive = std::string(1, static_cast<char>(letter - 'a' + 'A'));
+      status.Notes.push_back("the directory " + QuoteExcerpt(dir) +
+                             " cannot be read: " + FileErrorReason(error));
+      statuses->push_back(status);
+      continue;
+    }
+    const std::string ring = dir + static_cast<char>(letter - 'a' + 'A') + ".log";
+    if (env->GetFileType(dir + kSettingsFileName, false) == FileType::kMissing &&
+        env->GetFileType(ring, false) == FileType::kMissing)
+      continue;
+    statuses->push_back(ReadInstanceStatus(dir, letter, now_unix_ms));
+  }
+}
+
+}  // namespace
+
 int RunStatus(const std::string& drive_argument) {
+  // An instance asked alone (--directory) shows its own drive; otherwise
+  // the instances under the program directory follow its own drive.
+  const bool with_instances = !IsInstanceDirectory();
   InitGlobalSettings();  // the program directory becomes current, as at a start
+  const std::string program_dir = GetAppPath("");
   const SettingsVerdict verdict = JudgeSettingsFile(drive_argument);
   if (!verdict.unusable.empty()) {
     std::fprintf(stderr, "kelvra: %s\n", CleanText(verdict.unusable).c_str());
@@ -180,11 +246,15 @@ int RunStatus(const std::string& drive_argument) {
     std::fprintf(stderr, "kelvra: no drive: set Drive in Kelvra.dat or name one\n");
     return kExitFailure;
   }
-  const DriveStatus status = ReadDriveStatus(GetEnv()->UnixTimeMs());
-  const std::string table = StatusTable({status});
+  const int64_t now_unix_ms = GetEnv()->UnixTimeMs();
+  std::vector<DriveStatus> statuses = {ReadDriveStatus(now_unix_ms)};
+  if (with_instances) AddInstanceStatuses(program_dir, now_unix_ms, &statuses);
+  const std::string table = StatusTable(statuses);
   const bool written = std::fwrite(table.data(), 1, table.size(), stdout) == table.size();
   if (std::fflush(stdout) != 0 || !written) return kExitFailure;
-  return status.Stale ? kExitFailure : kExitOk;
+  for (const DriveStatus& status : statuses)
+    if (status.Stale) return kExitFailure;
+  return kExitOk;
 }
 
 }  // namespace kelvra

@@ -20,12 +20,17 @@ DriveStatus ReadDriveStatus(int64_t now_unix_ms);
 
 // Reads the settings file as --check reads it, with drive_argument (a
 // command-line drive, or empty) applied as a pass applies it, and prints
-// the status table of the drive on standard output. Takes no lock and
-// creates, writes, sends and logs nothing. Returns kExitOk when the last
-// check measured the drive within the last two check intervals (ten
-// minutes); kExitFailure when it is older, missing, measured nothing or
-// cannot be read, or the settings cannot be used (the reason then on
-// standard error). Main thread.
+// the status table: the drive of the program directory, then (unless the
+// program directory was named by --directory, an instance asked alone)
+// each instance directory directly under it named by one lower-case letter
+// that holds a settings file or a day ring, in the order of the letters,
+// each read from its own directory (made current in turn) with its letter
+// as the drive. Takes no lock and creates, writes, sends and logs nothing.
+// Returns kExitOk when the last check of every drive measured it within the
+// last two check intervals (ten minutes); kExitFailure when one is older,
+// missing, measured nothing or cannot be read, an instance's directory or
+// settings cannot be read (its row says why), or the program directory's
+// settings cannot be used (the reason then on standard error). Main thread.
 int RunStatus(const std::string& drive_argument);
 
 }  // namespace kelvra

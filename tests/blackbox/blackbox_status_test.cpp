@@ -114,6 +114,89 @@ TEST(BlackBoxStatus, ShowsTheLastCheckExitsOneWhenItIsOldOrMissingAndWritesNothi
   }
 }
 
+// Instances served under the program directory (one lower-case letter
+// each) follow its own drive, one row each in the order of their letters;
+// one stale check among them makes the exit status 1; --directory asks one
+// instance alone; a directory that cannot be read gives a row saying so.
+TEST(BlackBoxStatus, ListsTheInstancesUnderTheProgramDirectory) {
+  ProgramDirectory dir;
+  // The MOUNT column names the mount point of the file system a Mount
+  // directory lies on: "/" here, as for C.
+  ScopedTempDir registry, mount_d, mount_e;
+  const std::map<std::string, std::string> env = {{"KELVRA_REGISTRY_ROOT", registry.path()}};
+  dir.Write("Kelvra.dat", "Drive:C\r\nSyslog:\r\n");
+  std::string out, err;
+  ASSERT_EQ(RunToEnd(dir, {"--once"}, env, &out, &err), 0) << err;
+  const struct {
+    const char* letter;
+    std::string mount;
+  } instances[] = {{"e", mount_e.path()}, {"d", mount_d.path()}};
+  for (const auto& instance : instances) {
+    const std::string path = dir.path() + "/" + instance.letter;
+    std::filesystem::create_directory(path);
+    dir.Write(std::string(instance.letter) + "/Kelvra.dat",
+              "Drive:" + std::string(1, static_cast<char>(instance.letter[0] - 'a' + 'A')) +
+                  "\r\nSyslog:\r\nMount:" + instance.mount + "\r\n");
+    ASSERT_EQ(RunToEnd(dir, {"--directory", path, instance.letter, "--once"}, env, &out, &err), 0)
+        << err;
+  }
+  // Neither an instance: a letter directory holding neither a settings
+  // file nor a ring, and a name of more than one letter.
+  std::filesystem::create_directory(dir.File("f"));
+  std::filesystem::create_directory(dir.File("gh"));
+  dir.Write("gh/Kelvra.dat", "Drive:G\r\n");
+
+  const std::string row = R"( +[0-9.]+[KMGTPE]? +[0-9.]+[KMGTPE]? +[0-9]+% +[0-9/]+ [0-9:]+ +- *\n)";
+  const std::regex all_fresh("DRIVE +MOUNT +USED +SIZE +USE% +CHECKED +ALERT\n"
+                             "C +/" + row +
+                             "D +/" + row +
+                             "E +/" + row +
+                             "C: [^\n]+\nD: [0-9,]+ of [^\n]+\nE: [0-9,]+ of [^\n]+\n");
+  const auto before = Listing(dir);
+  EXPECT_EQ(RunToEnd(dir, {"--status"}, env, &out, &err), 0) << out << err;
+  EXPECT_EQ(err, "");
+  EXPECT_TRUE(std::regex_match(out, all_fresh)) << out;
+
+  // Asked alone, an instance shows its own drive only.
+  EXPECT_EQ(RunToEnd(dir, {"--directory", dir.File("e"), "--status"}, env, &out, &err), 0) << err;
+  EXPECT_TRUE(std::regex_match(out, std::regex("DRIVE[^\n]+\nE +/" + row + "E: [^\n]+\n"))) << out;
+  EXPECT_EQ(Listing(dir), before);
+
+  SetModifiedSecondsAgo(dir.File("d/D.log"), 660);
+  const auto stale = Listing(dir);
+  EXPECT_EQ(RunToEnd(dir, {"--status"}, env, &out, &err), 1) << out << err;
+  EXPECT_NE(out.find("\nC  "), std::string::npos) << out;
+  EXPECT_NE(out.find("\nD  "), std::string::npos) << out;
+  EXPECT_NE(out.find("\nE  "), std::string::npos) << out;
+  EXPECT_NE(out.find("D: the last check, at "), std::string::npos) << out;
+  EXPECT_EQ(out.find("E: the last check, at "), std::string::npos) << out;
+  EXPECT_EQ(Listing(dir), stale);
+
+  // A directory that cannot be entered: a row with the reason. Root enters
+  // any, so as root --status runs as nobody, who may read the rest.
+  const bool as_root = ::geteuid() == 0;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(dir.File("e"), as_root ? std::filesystem::perms::owner_all
+                                                      : std::filesystem::perms::none);
+  ScopedTempDir status_out;
+  ChildProcess status(dir.executable(), {"--status"}, dir.path(), env, status_out.path(), [&] {
+    if (!as_root) return;
+    const gid_t nogroup = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nogroup, nogroup, nogroup) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0)
+      _exit(125);
+  });
+  int exit_status = -1;
+  ASSERT_TRUE(status.WaitExit(20000, &exit_status));
+  out = status.Stdout();
+  EXPECT_EQ(exit_status, 1) << out << status.Stderr();
+  EXPECT_NE(out.find("\nC  "), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("\nE +- +- +- +- +- +-\n"))) << out;
+  EXPECT_NE(out.find("E: the directory "), std::string::npos) << out;
+  EXPECT_NE(out.find(" cannot be read: "), std::string::npos) << out;
+  std::filesystem::permissions(dir.File("e"), std::filesystem::perms(0755));
+}
+
 // Beside a running service (which holds the instance lock), as a user who
 // may only read the program directory.
 TEST(BlackBoxStatus, RunsBesideTheServiceAsAUserWhoMayOnlyRead) {
