@@ -24,6 +24,7 @@
 #include "outlook/hourly_forecast.h"
 #include "outlook/pass_outlook.h"
 #include "outlook/usage_alerts.h"
+#include "pass/check_pass.h"
 #include "publish/metrics_file.h"
 #include "publish/status_page.h"
 #include "settings/settings.h"
@@ -143,14 +144,6 @@ std::string Skeleton(std::string_view page) {
   return skeleton;
 }
 
-// The pass's percentage as the pass works it out; 0 when the size is unknown.
-int64_t PercentOf(int64_t used, int64_t total) {
-  if (total <= 0) return 0;
-  const int64_t hundred_times =
-      static_cast<int64_t>(static_cast<uint64_t>(used) * static_cast<uint64_t>(100));
-  return RoundHalfEvenToInt64(static_cast<double>(hundred_times) / static_cast<double>(total));
-}
-
 }  // namespace
 }  // namespace kelvra
 
@@ -205,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pass.Used =
       static_cast<int64_t>(static_cast<uint64_t>(pass.Total) - static_cast<uint64_t>(pass.Free));
   pass.TotalNow = pass.Total;
-  pass.Percent = PercentOf(pass.Used, pass.TotalNow);
+  pass.Percent = UsedPercent(pass.Used, pass.TotalNow);
   pass.AverageRecorded = in.ConsumeBool();
   pass.Average = in.ConsumeIntegral<int64_t>();
   BaseDay = in.ConsumeBool()
