@@ -109,11 +109,13 @@ void AppendNumberedLineOfDigits(std::string* out, int64_t number, std::string_vi
     *p++ = '-';
     digits.remove_prefix(1);
   }
-  // The first group holds what is left over from whole groups of three.
-  size_t group = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
-  for (size_t i = 0; i < digits.size(); i += group, group = 3) {
-    if (i > 0) *p++ = ',';
-    p = std::copy_n(digits.data() + i, std::min(group, digits.size() - i), p);
+  // A separator before every digit that has a multiple of three digits
+  // after it, the first excepted; copied a byte at a time, as the groups
+  // are too short for a call to memcpy to pay.
+  const size_t n = digits.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) *p++ = ',';
+    *p++ = digits[i];
   }
   *p++ = '\r';
   *p++ = '\n';
