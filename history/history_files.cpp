@@ -109,13 +109,16 @@ void AppendNumberedLineOfDigits(std::string* out, int64_t number, std::string_vi
     *p++ = '-';
     digits.remove_prefix(1);
   }
-  // A separator before every digit that has a multiple of three digits
-  // after it, the first excepted; copied a byte at a time, as the groups
-  // are too short for a call to memcpy to pay.
-  const size_t n = digits.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (i > 0 && (n - i) % 3 == 0) *p++ = ',';
-    *p++ = digits[i];
+  // The first group holds what is left over from whole groups of three;
+  // copied a byte at a time, as the groups are too short for a call to
+  // memcpy to pay.
+  const char* d = digits.data();
+  const char* const end = d + digits.size();
+  size_t group = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
+  while (d != end) {
+    for (; group > 0; --group) *p++ = *d++;
+    if (d != end) *p++ = ',';
+    group = 3;
   }
   *p++ = '\r';
   *p++ = '\n';
