@@ -46,8 +46,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -376,9 +376,10 @@ void ReadOwnFile(const char* name, std::string* buffer) {
 }
 
 // The floor: the pass's necessary work with the fewest system calls.
-void Floor(const PassOutput& out, int file_count, const Bitmap& bitmap,
-           const std::vector<uint8_t>& rgb, JpegBuffer* jpeg, FloorDriveQuery* drive,
-           std::string* history) {
+// Kept out of line, so that a profiler can count it apart.
+__attribute__((noinline)) void Floor(const PassOutput& out, int file_count, const Bitmap& bitmap,
+                                     const std::vector<uint8_t>& rgb, JpegBuffer* jpeg,
+                                     FloorDriveQuery* drive, std::string* history) {
   ReadOwnFile("C.log", history);
   benchmark::DoNotOptimize(history->data());
   benchmark::DoNotOptimize(drive->FreeBlocks());
