@@ -3,13 +3,18 @@
 // fewest system calls that do the pass's necessary work. The floor makes
 // one statvfs on a kept thread of its own, waited for with a deadline (the
 // service may not hang on a dead mount), encodes the same picture with
-// bare libjpeg, writes the four files the pass writes (scratch, daily
-// averages, ring, chart) each as a temp file renamed over the old one,
-// appends each of the pass's CSV lines with its own open, write and close
-// (so that a file rotated or removed between lines stays safe, as in the
-// pass), writing to regular files only (one look at each file before it
-// is written, and one at each opened CSV file), and sends the pass's
-// datagrams, the 71003 line's included, through one socket.
+// bare libjpeg, reads the day ring and the daily averages (every pass
+// begins with them, so that an edit between passes is taken in), writes
+// the four files the pass writes (scratch, daily averages, ring, chart)
+// each as a temp file renamed over the old one, appends each of the pass's
+// CSV lines with its own open, write and close (so that a file rotated or
+// removed between lines stays safe, as in the pass), and sends the pass's
+// datagrams, the 71003 line's included, through one socket. Files are read
+// and appended to as the service must reach its own files: opened beneath
+// the program directory without following a link or crossing a mount
+// (openat2), and taken only when a regular file with one link (one look at
+// the opened file); a file is replaced only where nothing or a regular file
+// stands (one look before).
 //
 // Pass and floor alternate, each pair on the same files at the same moment
 // of a fake clock that moves five minutes per pair, so that the chart
@@ -28,6 +33,7 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -35,11 +41,13 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -340,10 +348,43 @@ class FloorDriveQuery {
   std::thread thread_;
 };
 
+// One of the service's own files, opened beneath the current directory
+// without following a link or crossing a mount point, and looked at once:
+// a regular file with one link, or the floor gives up.
+int OpenOwnFile(const char* name, uint64_t flags) {
+  open_how how{};
+  how.flags = flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  how.mode = (flags & O_CREAT) != 0 ? 0644 : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_XDEV;
+  int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how));
+  // Under a profiler that does not know openat2: a plain open, so that
+  // the pass can still be profiled.
+  if (fd < 0 && errno == ENOSYS) fd = ::open(name, static_cast<int>(how.flags), how.mode);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) std::abort();
+  return fd;
+}
+
+// A history file read whole into buffer, as a pass loads it.
+void ReadOwnFile(const char* name, std::string* buffer) {
+  const int fd = OpenOwnFile(name, O_RDONLY);
+  buffer->resize(16384);
+  const ssize_t n = ::read(fd, buffer->data(), buffer->size());
+  if (n < 0) std::abort();
+  buffer->resize(static_cast<size_t>(n));
+  ::close(fd);
+}
+
 // The floor: the pass's necessary work with the fewest system calls.
-void Floor(const PassOutput& out, int file_count, const Bitmap& bitmap,
-           const std::vector<uint8_t>& rgb, JpegBuffer* jpeg, FloorDriveQuery* drive) {
+// Kept out of line, so that a profiler can count it apart.
+__attribute__((noinline)) void Floor(const PassOutput& out, int file_count, const Bitmap& bitmap,
+                                     const std::vector<uint8_t>& rgb, JpegBuffer* jpeg,
+                                     FloorDriveQuery* drive, std::string* history) {
+  ReadOwnFile("C.log", history);
+  benchmark::DoNotOptimize(history->data());
   benchmark::DoNotOptimize(drive->FreeBlocks());
+  ReadOwnFile("C.avg", history);
+  benchmark::DoNotOptimize(history->data());
   for (int i = 0; i < file_count; ++i)
     WriteReplacing(kFloorFiles[i], out.files[i].data(), out.files[i].size());
   CompressRgbToJpeg(rgb.data(), bitmap.Width(), bitmap.Height(), jpeg);
@@ -354,11 +395,7 @@ void Floor(const PassOutput& out, int file_count, const Bitmap& bitmap,
   // again, since another may have taken the name between look and open.
   for (const CsvLine& line : out.lines) {
     if (!MissingOrRegular(line.file.c_str())) std::abort();
-    const int fd =
-        ::open(line.file.c_str(),
-               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) std::abort();
+    const int fd = OpenOwnFile(line.file.c_str(), O_WRONLY | O_APPEND | O_CREAT);
     if (::write(fd, line.text.data(), line.text.size()) < 0) std::abort();
     ::close(fd);
   }
@@ -404,6 +441,7 @@ void BM_PassAndFloor(benchmark::State& state, const char* base, bool reports_on)
   JpegBuffer jpeg;
   FloorDriveQuery drive;
   PassOutput out;
+  std::string history;
   std::vector<double> pass_cpu, floor_cpu, pass_wall, floor_wall, cpu_ratio, wall_ratio;
 
   for (auto _ : state) {
@@ -440,7 +478,7 @@ void BM_PassAndFloor(benchmark::State& state, const char* base, bool reports_on)
 
     const double floor_cpu_start = Seconds(CLOCK_THREAD_CPUTIME_ID);
     const double floor_wall_start = Seconds(CLOCK_MONOTONIC);
-    Floor(out, file_count, bitmap, rgb, &jpeg, &drive);
+    Floor(out, file_count, bitmap, rgb, &jpeg, &drive, &history);
     const double floor_wall_s = Seconds(CLOCK_MONOTONIC) - floor_wall_start;
     const double floor_cpu_s = Seconds(CLOCK_THREAD_CPUTIME_ID) - floor_cpu_start;
 

@@ -222,6 +222,8 @@ void Canvas::LineTo(int x, int y) {
   pen_pos_ = {x, y};
 }
 
+int Canvas::PatternPhase(int64_t k) const { return static_cast<int>((dot_phase_ + k) % 4); }
+
 bool Canvas::DotOn(int64_t k) const {
   return pen_style_ == PenStyle::kSolid || (dot_phase_ + k) % 4 < 2;
 }
@@ -262,8 +264,10 @@ void Canvas::VerticalLine(int x, int y1, int y2) {
   }
   const uint8_t brush = brush_index_;
   const bool paint_gaps = brush_style_ == BrushStyle::kSolid;
-  for (int64_t k = k_lo; k < k_hi; ++k, offset += stride) {
-    if (DotOn(k))
+  // The pattern's position, stepped along instead of worked out per pixel.
+  int phase = PatternPhase(k_lo);
+  for (int n = 0; n < count; ++n, offset += stride, phase = (phase + 1) & 3) {
+    if (phase < 2)
       column[offset] = pen;
     else if (paint_gaps)
       column[offset] = brush;
@@ -299,12 +303,19 @@ void Canvas::GeneralLine(int x1, int y1, int x2, int y2) {
   int64_t remainder = static_cast<int64_t>(numerator % two_n);
   int64_t minor = minor_start + minor_step * static_cast<int64_t>(numerator / two_n);
   int64_t major = major_start + major_step * k_lo;
-  for (int64_t k = k_lo; k < k_hi; ++k) {
+  const uint8_t pen = pen_index_;
+  const uint8_t brush = brush_index_;
+  const bool solid = pen_style_ == PenStyle::kSolid;
+  const bool paint_gaps = brush_style_ == BrushStyle::kSolid;
+  int phase = PatternPhase(k_lo);
+  for (int64_t k = k_lo; k < k_hi; ++k, phase = (phase + 1) & 3) {
     if (minor >= 0 && minor < minor_limit) {
-      if (x_major)
-        PlotPenPixel(static_cast<int>(major), static_cast<int>(minor), k);
-      else
-        PlotPenPixel(static_cast<int>(minor), static_cast<int>(major), k);
+      uint8_t* const pixel = x_major ? bitmap_.Row(static_cast<int>(minor)) + major
+                                     : bitmap_.Row(static_cast<int>(major)) + minor;
+      if (solid || phase < 2)
+        *pixel = pen;
+      else if (paint_gaps)
+        *pixel = brush;
     }
     major += major_step;
     remainder += 2 * minor_amount;

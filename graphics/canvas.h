@@ -115,6 +115,9 @@ class Canvas {
   void VerticalLine(int x, int y1, int y2);
   void GeneralLine(int x1, int y1, int x2, int y2);
   bool DotOn(int64_t k) const;
+  // Where step k of the current line falls in the dot pattern of four
+  // (two on, two off): 0 to 3.
+  int PatternPhase(int64_t k) const;
 
   Bitmap& bitmap_;
   uint8_t pen_index_;

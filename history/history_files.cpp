@@ -109,11 +109,16 @@ void AppendNumberedLineOfDigits(std::string* out, int64_t number, std::string_vi
     *p++ = '-';
     digits.remove_prefix(1);
   }
-  // The first group holds what is left over from whole groups of three.
+  // The first group holds what is left over from whole groups of three;
+  // copied a byte at a time, as the groups are too short for a call to
+  // memcpy to pay.
+  const char* d = digits.data();
+  const char* const end = d + digits.size();
   size_t group = digits.size() % 3 == 0 ? 3 : digits.size() % 3;
-  for (size_t i = 0; i < digits.size(); i += group, group = 3) {
-    if (i > 0) *p++ = ',';
-    p = std::copy_n(digits.data() + i, std::min(group, digits.size() - i), p);
+  while (d != end) {
+    for (; group > 0; --group) *p++ = *d++;
+    if (d != end) *p++ = ',';
+    group = 3;
   }
   *p++ = '\r';
   *p++ = '\n';

@@ -109,17 +109,21 @@ void ReleaseStartUpPages() {
   for (int i = 0; i < segments.count; ++i) {
     void* const begin = reinterpret_cast<void*>(segments.begin[i]);
     const size_t length = segments.end[i] - segments.begin[i];
+    // Pages another process maps as well (every page of the C library,
+    // and the program's own where instances for other drives run the same
+    // executable) are left alone by reclaim; unmapping them from this
+    // process is what leaves only the ones the passes use. They come back
+    // from the page cache on the next use. A page copied on a write would
+    // be lost by that, so a segment holding one is only reclaimed (the
+    // program's) or left alone (a library's).
+    const bool only_file_pages =
+        pagemap >= 0 && OnlyFilePages(pagemap, segments.begin[i], segments.end[i], page);
     if (segments.program[i]) {
       ReleaseProgramPages(begin, length);
+      if (only_file_pages) madvise(begin, length, MADV_DONTNEED);
       continue;
     }
-    // The C library's pages are shared with every other process, so
-    // reclaim would not touch them; unmapping them from this process is
-    // what leaves only the ones the passes use. They come back from the
-    // page cache on the next use. A page copied on a write would be lost
-    // by that, so a segment holding one is left alone.
-    if (pagemap >= 0 && OnlyFilePages(pagemap, segments.begin[i], segments.end[i], page))
-      madvise(begin, length, MADV_DONTNEED);
+    if (only_file_pages) madvise(begin, length, MADV_DONTNEED);
   }
   if (pagemap >= 0) close(pagemap);
   // What reclaim left in the page cache (pages read ahead but never

@@ -79,11 +79,13 @@ void PaintUsageChart(const std::array<int64_t, 288>& day_slots, int32_t current_
   canvas.SetBrush(kYellow, BrushStyle::kSolid);
   canvas.FloodFill(1, 1, kYellow);
 
+  // The plot area: a black frame filled with silver. The frame is drawn
+  // on plain yellow, so filling its inside is what a flood fill from
+  // within it up to the black border would paint, at the cost of one
+  // store per row.
   canvas.SetPen(kBlack, PenStyle::kSolid);
-  canvas.Rectangle(90, 15, kWidth - 15, kHeight - 15);
-
   canvas.SetBrush(kSilver, BrushStyle::kSolid);
-  canvas.FloodFill(100, 20, kBlack);
+  canvas.Rectangle(90, 15, kWidth - 15, kHeight - 15);
 
   canvas.SetBrush(kSilver, BrushStyle::kClear);
   canvas.SetFont("Small Fonts", 6);

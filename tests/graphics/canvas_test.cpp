@@ -91,19 +91,34 @@ TEST(CanvasTest, DottedPenGapsFollowTheBrush) {
       std::vector<Color> line;
       for (int k = 0; k < 11; ++k)
         line.push_back(vertical ? bitmap.PixelColor(1, 1 + k) : bitmap.PixelColor(1 + k, 1));
-      bool saw_dot = false;
-      bool saw_gap = false;
-      for (int k = 0; k < 10; ++k) {
-        EXPECT_TRUE(line[k] == kBlack || line[k] == c.gap) << k;
-        saw_dot = saw_dot || line[k] == kBlack;
-        saw_gap = saw_gap || line[k] == c.gap;
-      }
-      EXPECT_TRUE(saw_dot && saw_gap);
-      EXPECT_EQ(line[0], kBlack) << "a dotted line starts with a dot";
+      // Two dots, two gaps, from the line's first pixel on.
+      for (int k = 0; k < 10; ++k) EXPECT_EQ(line[k], k % 4 < 2 ? kBlack : c.gap) << k;
       EXPECT_EQ(line[10], kWhite) << "the end point stays unpainted";
       // Nothing off the line was touched.
       const Pixels painted = PixelsNotOf(bitmap, kWhite);
       for (const auto& p : painted) EXPECT_EQ(vertical ? p.first : p.second, 1);
+    }
+  }
+}
+
+TEST(CanvasTest, DottedLineClippedAtTheEdgeKeepsThePatternOfTheWholeLine) {
+  // Each line starts 3 pixels off the bitmap, then runs on after a turn:
+  // the pattern counts the hidden pixels and goes on round the corner.
+  for (const bool vertical : {false, true}) {
+    Bitmap bitmap(12, 12);
+    Canvas canvas(bitmap);
+    canvas.SetPen(kBlack, PenStyle::kDot);
+    canvas.SetBrush(kSilver, BrushStyle::kSolid);
+    canvas.MoveTo(vertical ? 1 : -3, vertical ? -3 : 1);
+    canvas.LineTo(vertical ? 1 : 6, vertical ? 6 : 1);
+    canvas.LineTo(vertical ? 8 : 6, vertical ? 6 : 8);
+    for (int k = 3; k < 16; ++k) {
+      // Step k of the whole path: along the first line, then the second.
+      const int along = k - 3;
+      const int x = vertical ? (k < 9 ? 1 : 1 + (k - 9)) : (k < 9 ? along : 6);
+      const int y = vertical ? (k < 9 ? along : 6) : (k < 9 ? 1 : 1 + (k - 9));
+      EXPECT_EQ(bitmap.PixelColor(x, y), k % 4 < 2 ? kBlack : kSilver)
+          << (vertical ? "vertical" : "horizontal") << " step " << k;
     }
   }
 }
