@@ -161,7 +161,8 @@ OverviewRow InstanceOverviewRow(const InstanceDirectory& instance, int64_t now_u
   }
   row.HasSummary = true;
   row.Summary = summary;
-  const int64_t age_ms = now_unix_ms - summary.CheckedUnixMs;
+  // Wide enough for any moment a hostile file may give.
+  const __int128 age_ms = static_cast<__int128>(now_unix_ms) - summary.CheckedUnixMs;
   row.Stale = age_ms > kStaleAfterMs || age_ms < -kStaleAfterMs;
   row.Link = std::string(1, instance.Letter) + "/";
   AppendUrlPath(&row.Link, summary.PageName);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,13 @@ TEST_F(OutlookTest, InstanceSummariesThatCannotBeUsedBecomeRowsThatSaySo) {
       {"checked 11 minutes ahead",
        [](const std::string& d, const std::string& t) { WriteText(d + "kelvra.status", t); },
        with_checked(now_ms + 660000), true, true, true, ""},
+      // Moments no clock shows: stale, and no overflow working out the age.
+      {"checked at the first moment a figure holds",
+       [](const std::string& d, const std::string& t) { WriteText(d + "kelvra.status", t); },
+       with_checked(std::numeric_limits<int64_t>::min()), true, true, true, ""},
+      {"checked at the last moment a figure holds",
+       [](const std::string& d, const std::string& t) { WriteText(d + "kelvra.status", t); },
+       with_checked(std::numeric_limits<int64_t>::max()), true, true, true, ""},
       {"missing", [](const std::string&, const std::string&) {}, fresh_text, false, false, false,
        "no summary of its page"},
       {"a symbolic link",
