@@ -80,6 +80,14 @@ inline void Check(bool condition, const std::string& what) {
   if (!condition) Fail(what);
 }
 
+// Parses a page as the service's own small HTML: a doctype, elements of a
+// known set, every one closed or void, attributes in double quotes, text
+// whose only markup is a character reference, no control character but
+// the line end, addresses relative and percent-encoded. Returns its tags,
+// each with its attributes' names but without their values, or fails the
+// run naming what broke.
+std::string PageSkeleton(std::string_view page);
+
 // Whether a message is fit to log: at most max_bytes, no control character.
 bool IsShortCleanMessage(std::string_view message, size_t max_bytes);
 

@@ -16,6 +16,8 @@
 #include "outlook/hourly_forecast.h"
 #include "outlook/pass_outlook.h"
 #include "publish/metrics_file.h"
+#include "publish/overview_page.h"
+#include "publish/page_summary.h"
 #include "publish/status_page.h"
 #include "publish/usage_chart.h"
 #include "report/event_log.h"
@@ -92,6 +94,27 @@ void WorkOutBounds() {
 // Unix seconds of Unix milliseconds, rounded down.
 int64_t WholeSeconds(int64_t unix_ms) { return unix_ms / 1000 - (unix_ms % 1000 < 0 ? 1 : 0); }
 
+// The drive's page, its summary and, in the program directory that serves
+// instances, the overview of all drives. The overview's rows are read
+// first, so that the page links the overview exactly when there is one: the
+// program directory's page when this pass writes it, an instance's page
+// when the program directory above holds it.
+void PublishPages(const PassOutcome& outcome, int64_t today) {
+  Env* env = GetEnv();
+  std::vector<OverviewRow> rows;
+  const bool overview = WritesOverview() && GatherOverviewRows(outcome, env->UnixTimeMs(), &rows);
+  const std::string above = std::string("../") + kOverviewPageFileName;
+  std::string link;
+  if (overview) {
+    link = kOverviewPageFileName;
+  } else if (IsInstanceDirectory() && env->GetFileType(above, false) == FileType::kRegular) {
+    link = above;
+  }
+  WriteStatusPage(outcome, today, link);
+  WritePageSummary(outcome, today);
+  if (overview) WriteOverviewPage(rows, outcome.Figures.Measured, today);
+}
+
 }  // namespace
 
 int32_t DaySlotAt(const CivilDateTime& time) {
@@ -118,6 +141,7 @@ void SettlePassDrive(const std::string& drive_argument) {
       gSettings.MetricsFile = drive + ".prom";
       gSettings.PageFile = drive + ".html";
       gSettings.AlertFile = drive + ".alerts";
+      gSettings.SummaryFile = drive + ".status";
       // The Mount setting names the file system of the file's drive.
       gSettings.Mount.clear();
       gSettings.MountRefused = false;
@@ -134,6 +158,7 @@ void SettlePassDrive(const std::string& drive_argument) {
   if (IsInstanceDirectory()) gSettings.MetricsFile = InstanceMetricsFileName(gSettings.Drive);
   if (gSettings.PageFile.empty()) gSettings.PageFile = kStatusPageFileName;
   if (gSettings.AlertFile.empty()) gSettings.AlertFile = kAlertStateFileName;
+  if (gSettings.SummaryFile.empty()) gSettings.SummaryFile = kPageSummaryFileName;
 }
 
 std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_unmeasured,
@@ -230,11 +255,12 @@ std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_un
   figures.Percent = percent;
   figures.AverageRecorded = average_recorded;
   figures.Average = gSettings.i64Avg;
-  if (gSettings.Metrics) figures.MountPoint = DriveMountPoint(drive_number);
+  if (gSettings.Metrics || gSettings.StatusPage)
+    figures.MountPoint = DriveMountPoint(drive_number);
   outcome.Outlook = RunPassOutlook(figures);
   const int64_t today = DayNumber(figures.Measured);
   if (gSettings.Metrics) WritePassMetrics(outcome, today);
-  if (gSettings.StatusPage) WriteStatusPage(outcome, today);
+  if (gSettings.StatusPage) PublishPages(outcome, today);
   if (outcome_out != nullptr) *outcome_out = outcome;
 
   // The slow steps are behind us: let the watchdog know the pass moves on.

@@ -6,6 +6,7 @@
 #include "os/env.h"
 #include "os/temp_file_names.h"
 #include "pass/check_pass.h"
+#include "publish/overview_page.h"
 #include "publish/status_page.h"
 #include "settings/settings.h"
 
@@ -20,7 +21,8 @@ std::vector<std::string> ReplacedFileNames() {
       gSettings.LogFile,     gSettings.AvgFile,
       gSettings.JpgFile,     kScratchFileName,
       gSettings.MetricsFile, gSettings.PageFile.empty() ? kStatusPageFileName : gSettings.PageFile,
-      gSettings.AlertFile};
+      gSettings.AlertFile,   gSettings.SummaryFile};
+  if (WritesOverview()) names.push_back(kOverviewPageFileName);
   gSettings = loaded;
   std::vector<std::string> usable;
   for (std::string& name : names)

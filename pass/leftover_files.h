@@ -11,9 +11,10 @@ namespace kelvra {
 
 // The files the check pass replaces whole, named as the pass names them:
 // the day ring, the daily averages, the scratch file, the chart, the
-// metrics file, the status page and the alert state file. The drive is the command line's when
-// one is named, else the settings'; without a drive only the names that
-// need none.
+// metrics file, the status page, the alert state file, the page's summary
+// and (in the program directory's own service) the overview page. The
+// drive is the command line's when one is named, else the settings';
+// without a drive only the names that need none.
 std::vector<std::string> ReplacedFileNames();
 
 // Removes, next to each of the names, the regular files named

@@ -9,6 +9,7 @@
 #include "publish/published_file.h"
 #include "report/event_codes.h"
 #include "settings/settings.h"
+#include "text/size_text.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -85,25 +86,6 @@ void AppendSvgText(std::string* out, int64_t x10, int64_t y10, const char* ancho
   *out += "</text>\n";
 }
 
-// The chart file's name as a relative URL: bytes outside the unreserved
-// set are percent-encoded, so a blank, '#' or '?' in the name still names
-// the file.
-void AppendUrlPath(std::string* out, std::string_view name) {
-  static const char kHex[] = "0123456789ABCDEF";
-  for (const char c : name) {
-    const unsigned char b = static_cast<unsigned char>(c);
-    const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                       b == '-' || b == '.' || b == '_' || b == '~';
-    if (plain) {
-      *out += c;
-    } else {
-      *out += '%';
-      *out += kHex[b >> 4];
-      *out += kHex[b & 15];
-    }
-  }
-}
-
 void AppendListItem(std::string* out, std::string_view text, const char* css_class = nullptr) {
   *out += "<li";
   if (css_class != nullptr) {
@@ -116,14 +98,12 @@ void AppendListItem(std::string* out, std::string_view text, const char* css_cla
   *out += "</li>\n";
 }
 
-void AppendFigureRow(std::string* out, const char* label, const std::string& value,
-                     const char* unit) {
+void AppendSizeRow(std::string* out, const char* label, int64_t bytes) {
   *out += "<tr><th>";
   *out += label;
-  *out += "</th><td>";
-  AppendHtmlEscaped(out, value);
-  *out += unit;
-  *out += "</td></tr>\n";
+  *out += "</th>";
+  AppendSizeCell(out, bytes);
+  *out += "</tr>\n";
 }
 
 void AppendFigures(std::string* out, const PassFigures& pass) {
@@ -132,33 +112,20 @@ void AppendFigures(std::string* out, const PassFigures& pass) {
     return;
   }
   *out += "<table id=\"figures\">\n";
-  AppendFigureRow(out, "Used", FormatGrouped(pass.Used), " bytes");
-  AppendFigureRow(out, "Size", FormatGrouped(pass.Total), " bytes");
-  AppendFigureRow(out, "Free", FormatGrouped(pass.Free), " bytes");
-  AppendFigureRow(out, "Used share", FormatGrouped(pass.Percent), "%");
+  AppendSizeRow(out, "Used", pass.Used);
+  AppendSizeRow(out, "Size", pass.Total);
+  AppendSizeRow(out, "Free", pass.Free);
+  *out += "<tr><th>Used share</th><td>";
+  AppendHtmlEscaped(out, FormatGrouped(pass.Percent));
+  *out += "%</td></tr>\n";
   *out += "</table>\n";
 }
 
 void AppendForecasts(std::string* out, const PassOutcome& outcome) {
-  const PassOutlook& outlook = outcome.Outlook;
-  if (!outlook.Fill.On && !outlook.Hourly.On) return;
+  const std::vector<std::string> lines = ForecastLines(outcome);
+  if (lines.empty()) return;
   *out += "<h2>Forecasts</h2>\n<ul id=\"forecasts\">\n";
-  if (outlook.Fill.On) {
-    AppendListItem(out, outlook.Fill.Valid
-                            ? outlook.Fill.Text
-                            : "The fill forecast needs daily averages of at least 3 of the last " +
-                                  FormatGrouped(int64_t{gSettings.ForecastDays}) + " days.");
-  }
-  if (outlook.Hourly.On) {
-    if (outlook.Hourly.Valid) {
-      AppendListItem(out, outlook.Hourly.Text);
-    } else if (outcome.Figures.TotalNow <= 0) {
-      AppendListItem(out, "No hourly forecast: the drive could not be queried.");
-    } else {
-      AppendListItem(out, "The hourly forecast needs at least 6 figures of the last " +
-                              FormatGrouped(int64_t{gSettings.ForecastHours}) + " hours.");
-    }
-  }
+  for (const std::string& line : lines) AppendListItem(out, line);
   *out += "</ul>\n";
 }
 
@@ -287,6 +254,52 @@ void AppendAverageDrawing(std::string* out, int64_t today) {
 
 }  // namespace
 
+void AppendUrlPath(std::string* out, std::string_view name) {
+  static const char kHex[] = "0123456789ABCDEF";
+  for (const char c : name) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                       b == '-' || b == '.' || b == '_' || b == '~';
+    if (plain) {
+      *out += c;
+    } else {
+      *out += '%';
+      *out += kHex[b >> 4];
+      *out += kHex[b & 15];
+    }
+  }
+}
+
+void AppendSizeCell(std::string* out, int64_t bytes) {
+  *out += "<td title=\"";
+  *out += FormatGrouped(bytes);
+  *out += " bytes\">";
+  *out += BinarySizeText(bytes);
+  *out += "</td>";
+}
+
+std::vector<std::string> ForecastLines(const PassOutcome& outcome) {
+  const PassOutlook& outlook = outcome.Outlook;
+  std::vector<std::string> lines;
+  if (outlook.Fill.On) {
+    lines.push_back(outlook.Fill.Valid
+                        ? outlook.Fill.Text
+                        : "The fill forecast needs daily averages of at least 3 of the last " +
+                              FormatGrouped(int64_t{gSettings.ForecastDays}) + " days.");
+  }
+  if (outlook.Hourly.On) {
+    if (outlook.Hourly.Valid) {
+      lines.push_back(outlook.Hourly.Text);
+    } else if (outcome.Figures.TotalNow <= 0) {
+      lines.push_back("No hourly forecast: the drive could not be queried.");
+    } else {
+      lines.push_back("The hourly forecast needs at least 6 figures of the last " +
+                      FormatGrouped(int64_t{gSettings.ForecastHours}) + " hours.");
+    }
+  }
+  return lines;
+}
+
 void AppendHtmlEscaped(std::string* out, std::string_view text) {
   for (const char c : text) {
     switch (c) {
@@ -315,7 +328,7 @@ void AppendHtmlEscaped(std::string* out, std::string_view text) {
   }
 }
 
-void BuildStatusPage(const PassOutcome& outcome, std::string* out) {
+void BuildStatusPage(const PassOutcome& outcome, std::string* out, std::string_view overview) {
   const PassFigures& pass = outcome.Figures;
   out->clear();
   const std::string& host = GlobalSettings.HostName;
@@ -339,6 +352,11 @@ void BuildStatusPage(const PassOutcome& outcome, std::string* out) {
   *out += ", checked at ";
   AppendHtmlEscaped(out, DateTimeText(pass.Measured));
   *out += ".</p>\n";
+  if (!overview.empty()) {
+    *out += "<p id=\"overview\"><a href=\"";
+    AppendHtmlEscaped(out, overview);
+    *out += "\">All drives of this machine</a></p>\n";
+  }
   AppendFigures(out, pass);
   if (!gSettings.JpgFile.empty()) {
     *out += "<p><img id=\"chart\" src=\"";
@@ -356,9 +374,9 @@ void BuildStatusPage(const PassOutcome& outcome, std::string* out) {
   *out += "</body>\n</html>\n";
 }
 
-bool WriteStatusPage(const PassOutcome& outcome, int64_t today) {
+bool WriteStatusPage(const PassOutcome& outcome, int64_t today, std::string_view overview) {
   static std::string page;  // kept, so that later passes reuse its storage
-  BuildStatusPage(outcome, &page);
+  BuildStatusPage(outcome, &page, overview);
   return gPageFile.Write(gSettings.PageFile.empty() ? kStatusPageFileName : gSettings.PageFile,
                          page, today);
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "outlook/pass_outcome.h"
 
@@ -21,10 +22,26 @@ extern const char kStatusPageFileName[];  // "index.html"
 // attribute.
 void AppendHtmlEscaped(std::string* out, std::string_view text);
 
+// Appends name as a relative URL: bytes outside the unreserved set are
+// percent-encoded, so a blank, '#', '?' or '/' in the name still names the
+// file.
+void AppendUrlPath(std::string* out, std::string_view name);
+
+// Appends a table cell with the size as people read it ("42.1 GiB", see
+// BinarySizeText) and the exact bytes in its tooltip.
+void AppendSizeCell(std::string* out, int64_t bytes);
+
+// The page's line for each forecast that is on: the forecast's text, or
+// why none stands.
+std::vector<std::string> ForecastLines(const PassOutcome& outcome);
+
 // Writes the page for a pass's outcome into out (cleared first; its
 // capacity is kept, so a buffer reused from pass to pass stops allocating).
-// Reads gSettings, GlobalSettings, DailyAvg and BaseDay besides.
-void BuildStatusPage(const PassOutcome& outcome, std::string* out);
+// Reads gSettings, GlobalSettings, DailyAvg and BaseDay besides. A
+// non-empty overview is the relative address of the overview page of all
+// drives, linked below the heading.
+void BuildStatusPage(const PassOutcome& outcome, std::string* out,
+                     std::string_view overview = {});
 
 // Builds the page into a buffer kept from call to call and replaces the file
 // gSettings.PageFile (index.html when empty) whole through
@@ -32,7 +49,7 @@ void BuildStatusPage(const PassOutcome& outcome, std::string* out);
 // 30105, at the first failure after a success (or after start) and again at
 // the first failure of each later day, and returns false; it never raises.
 // today is the pass's day number.
-bool WriteStatusPage(const PassOutcome& outcome, int64_t today);
+bool WriteStatusPage(const PassOutcome& outcome, int64_t today, std::string_view overview = {});
 
 void ResetStatusPageForTesting();
 

@@ -337,8 +337,9 @@ step "disable and mask kept across reinstalls"
 # A tmpfs at /srv with 10 MB in it, watched by kelvra@d beside kelvra.service
 # with the two commands the README shows (and Metrics:Yes for its figures);
 # kelvra.service's ring holds no /srv figure; an instance without settings
-# says where they belong; kelvra --status lists C and D; a reinstall
-# restarts the instance.
+# says where they belong; kelvra --status lists C and D; with StatusPage:Yes
+# for both, kelvra.service's overview.html lists C and D (at /srv) and links
+# d/index.html; a reinstall restarts the instance.
 inst=kelvra@d.service
 show_inst() { inside systemctl show -p "$1" --value "$inst"; }
 inside mkdir -p /srv
@@ -347,6 +348,7 @@ inside dd if=/dev/zero of=/srv/ten-mb bs=1M count=10 status=none
 inside mkdir -p /etc/kelvra/d
 inside sh -c "printf 'Drive:D\r\nMount:/srv\r\n' > /etc/kelvra/d/Kelvra.dat"
 inside sh -c "printf 'Metrics:Yes\r\n' >> /etc/kelvra/d/Kelvra.dat"
+inside sh -c "printf 'StatusPage:Yes\r\n' >> /etc/kelvra/d/Kelvra.dat"
 inside systemctl enable --quiet --now "$inst" || fail "systemctl enable --now $inst failed"
 wait_for 20 inside systemctl is-active --quiet "$inst" || fail "$inst is not active"
 inst_pid=$(show_inst MainPID)
@@ -380,6 +382,18 @@ wait_for 20 inside runuser -u nobody -- /usr/sbin/kelvra --status >/dev/null ||
 status_out=$(inside runuser -u nobody -- /usr/sbin/kelvra --status)
 echo "$status_out" | grep -q '^C ' || fail "kelvra --status shows no row for drive C: $status_out"
 echo "$status_out" | grep -q '^D  */srv ' || fail "kelvra --status shows no row for D at /srv: $status_out"
+# The overview: kelvra.service, restarted with StatusPage:Yes, makes its
+# first pass at once and finds the summary kelvra@d wrote beside its page.
+wait_for 20 exists_inside "$data/d/kelvra.status" || fail "no $data/d/kelvra.status"
+inside sh -c "printf 'StatusPage:Yes\r\n' >> /etc/kelvra/Kelvra.dat"
+inside systemctl restart "$unit" || fail "restarting $unit with StatusPage:Yes failed"
+overview_lists_d() { inside grep -q 'href="d/index.html"' "$data/overview.html" 2>/dev/null; }
+wait_for 20 overview_lists_d || fail "no $data/overview.html linking d/index.html"
+overview=$(inside cat "$data/overview.html")
+echo "$overview" | grep -q '<a href="index.html"[^>]*>C</a></th>' ||
+  fail "the overview shows no row for drive C: $overview"
+echo "$overview" | grep -q '<a href="d/index.html"[^>]*>D</a></th><td>/srv</td>' ||
+  fail "the overview shows no row for D at /srv: $overview"
 inside systemctl start kelvra@e.service
 settings_said() {
   inside journalctl --no-pager -u kelvra@e.service |
@@ -396,7 +410,7 @@ inst_restarted() {
 wait_for 20 inst_restarted || fail "a reinstall did not restart $inst"
 [ "$(inside systemctl is-active kelvra@e.service || true)" != active ] ||
   fail "a reinstall started the stopped kelvra@e"
-step "kelvra@d watches /srv ($used bytes used, exposure $inst_exposure) beside $unit; --status lists C and D; a reinstall restarted it"
+step "kelvra@d watches /srv ($used bytes used, exposure $inst_exposure) beside $unit; --status and overview.html list C and D; a reinstall restarted it"
 # ---- end of further drives ---------------------------------------------------
 
 # Removal stops it and keeps the data; purge leaves nothing.

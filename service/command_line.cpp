@@ -241,6 +241,8 @@ std::string UsageText(const std::string& program_directory, const std::string& r
          "  WOLTRAX-yyyymmdd.CSV    the day's log\n"
          "  kelvra.prom             metrics for Prometheus, with Metrics:Yes\n"
          "  index.html              status page, with StatusPage:Yes\n"
+         "  kelvra.status           summary of the page's check, with StatusPage:Yes\n"
+         "  overview.html           every drive served here, with StatusPage:Yes\n"
          "  dosdevices/             links from drive letters (d:) to mount points\n"
          "  scrap.txt, debug.txt, EXCEPTION-WOLTRAX-*.XML, Exception.txt\n"
          "                          working and diagnostic files\n"

@@ -14,6 +14,7 @@
 #include "outlook/fill_forecast.h"
 #include "outlook/hourly_forecast.h"
 #include "pass/check_pass.h"
+#include "publish/instance_directories.h"
 #include "report/refused_write.h"
 #include "settings/settings.h"
 #include "text/text_helpers.h"
@@ -201,30 +202,21 @@ DriveStatus ReadInstanceStatus(const std::string& dir, char letter, int64_t now_
   return ReadDriveStatus(now_unix_ms);
 }
 
-// The instances served beside the program directory program_dir: each
-// directory directly under it named by one lower-case letter that holds a
-// settings file or a day ring, in the order of their letters. One that
-// cannot be looked into is listed too, with the reason.
+// The instances served beside the program directory program_dir, each
+// read from its own directory; one that cannot be looked into is listed
+// too, with the reason.
 void AddInstanceStatuses(const std::string& program_dir, int64_t now_unix_ms,
                          std::vector<DriveStatus>* statuses) {
-  Env* env = GetEnv();
-  for (char letter = 'a'; letter <= 'z'; ++letter) {
-    const std::string dir = program_dir + letter + "/";
-    if (env->GetFileType(program_dir + letter, false) != FileType::kDirectory) continue;
-    if (!env->MayUseDirectory(dir, false)) {
-      const int error = errno;
+  for (const InstanceDirectory& instance : FindInstanceDirectories(program_dir)) {
+    if (instance.Error != 0) {
       DriveStatus status;
-      status.Drive = std::string(1, static_cast<char>(letter - 'a' + 'A'));
-      status.Notes.push_back("the directory " + QuoteExcerpt(dir) +
-                             " cannot be read: " + FileErrorReason(error));
+      status.Drive = std::string(1, static_cast<char>(instance.Letter - 'a' + 'A'));
+      status.Notes.push_back("the directory " + QuoteExcerpt(instance.Path) +
+                             " cannot be read: " + FileErrorReason(instance.Error));
       statuses->push_back(status);
       continue;
     }
-    const std::string ring = dir + static_cast<char>(letter - 'a' + 'A') + ".log";
-    if (env->GetFileType(dir + kSettingsFileName, false) == FileType::kMissing &&
-        env->GetFileType(ring, false) == FileType::kMissing)
-      continue;
-    statuses->push_back(ReadInstanceStatus(dir, letter, now_unix_ms));
+    statuses->push_back(ReadInstanceStatus(instance.Path, instance.Letter, now_unix_ms));
   }
 }
 

@@ -1,24 +1,13 @@
 #include "service/status_text.h"
 
-#include <cmath>
-#include <cstdio>
-
+#include "text/size_text.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
 namespace {
 
-constexpr double kBytesPerGiB = 1024.0 * 1024.0 * 1024.0;
-
-// Bytes as GiB with one decimal, "45.2 GiB"; the decimal point is always a
-// full stop, whatever the locale.
-std::string GiBText(int64_t bytes) {
-  const long long tenths = std::llround(static_cast<double>(bytes) / kBytesPerGiB * 10.0);
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%s%lld.%lld GiB", tenths < 0 ? "-" : "",
-                std::llabs(tenths) / 10, std::llabs(tenths) % 10);
-  return buffer;
-}
+// Bytes as GiB with one decimal, "45.2 GiB", as the pages round them.
+std::string GiBText(int64_t bytes) { return UnitSizeText(bytes, 30, "GiB"); }
 
 void AddAlert(const AlertOutlook& alert, std::string* text) {
   if (alert.On && alert.Holds) *text += "; alert: " + CleanText(alert.Text);

@@ -18,6 +18,7 @@ struct tSettings {
   std::string MetricsFile;  // metrics file; no key sets it, the pass fills it
   std::string PageFile;     // status page; no key sets it, the pass fills it
   std::string AlertFile;    // alert state file; no key sets it, the pass fills it
+  std::string SummaryFile;  // status page summary; no key sets it, the pass fills it
   int64_t i64Min = 0;       // chart bounds in bytes; negative: worked out from the ring
   int64_t i64Max = 0;
   // The pass worked the bound out from the ring (the settings left it

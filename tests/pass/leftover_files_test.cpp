@@ -77,6 +77,10 @@ class LeftoverFilesTest : public KelvraTest {
       {"D.html.tmp-a1b2c3", Kind::kFile, true, "D"},
       {"kelvra.alerts.tmp-q1w2e3", Kind::kFile, true, "C"},
       {"D.alerts.tmp-q1w2e3", Kind::kFile, true, "D"},
+      {"kelvra.status.tmp-s1t2u3", Kind::kFile, true, "C"},
+      {"D.status.tmp-s1t2u3", Kind::kFile, true, "D"},
+      // Only the configured drive's pass writes the overview.
+      {"overview.html.tmp-v1w2x3", Kind::kFile, true, "C"},
       {"KELVRA.RING", Kind::kFile, false, nullptr},
       {"KELVRA.RING.tmp-ABC123", Kind::kFile, false, nullptr},   // not a name made here
       {"KELVRA.RING.tmp-abc12", Kind::kFile, false, nullptr},    // too short

@@ -106,9 +106,9 @@ TEST_F(StatusPageBrowserTest, DomHoldsTheFiguresChartAndDrawingAndTheScreenshotS
   PassWithHistory();
 
   const std::string dom = Browse("--dump-dom");
-  EXPECT_NE(dom.find("<td>45,210,887,168 bytes</td>"), std::string::npos) << dom;
-  EXPECT_NE(dom.find("<td>49,678,925,824 bytes</td>"), std::string::npos);
-  EXPECT_NE(dom.find("<td>4,468,038,656 bytes</td>"), std::string::npos);
+  EXPECT_NE(dom.find("<td title=\"45,210,887,168 bytes\">42.1 GiB</td>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<td title=\"49,678,925,824 bytes\">46.3 GiB</td>"), std::string::npos);
+  EXPECT_NE(dom.find("<td title=\"4,468,038,656 bytes\">4.2 GiB</td>"), std::string::npos);
   EXPECT_NE(dom.find("<td>91%</td>"), std::string::npos);
   EXPECT_NE(dom.find("<img id=\"chart\" src=\"KELVRA.JPG\" width=\"500\" height=\"135\""),
             std::string::npos);
