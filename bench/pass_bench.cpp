@@ -26,9 +26,9 @@
 //
 // The same pairs run once more with every opt-in report on (usage alert,
 // both forecasts with their alerts, metrics file and status page); the
-// floor then also writes the metrics file and the page as the pass wrote
-// them. Apart, the cost of building the status page and of the hourly
-// forecast over a full day ring.
+// floor then also writes the metrics file, the page and its summary as the
+// pass wrote them. Apart, the cost of building the status page and of the
+// hourly forecast over a full day ring.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -149,13 +149,15 @@ struct CsvLine {
 struct PassOutput {
   std::vector<CsvLine> lines;
   std::vector<std::string> datagrams;
-  std::string files[5];  // scratch, daily averages, ring; with the reports on, metrics and page
+  std::string files[6];  // scratch, daily averages, ring; with the reports on, metrics, page
+                         // and the page's summary
   std::string jpeg;
 };
 
-constexpr const char* kFloorFiles[] = {"scrap.txt", "C.avg", "C.log", "kelvra.prom", "index.html"};
+constexpr const char* kFloorFiles[] = {"scrap.txt",   "C.avg",      "C.log",
+                                       "kelvra.prom", "index.html", "kelvra.status"};
 constexpr int kPlainFloorFiles = 3;
-constexpr int kAllOnFloorFiles = 5;
+constexpr int kAllOnFloorFiles = 6;
 
 // Every opt-in report on or off.
 void SetReports(bool on) {

@@ -9,8 +9,16 @@ namespace kelvra {
 
 std::vector<InstanceDirectory> FindInstanceDirectories(const std::string& program_dir) {
   Env* env = GetEnv();
+  // One listing of the directory tells which letters stand there, rather
+  // than a look at each of the 26 names (the overview asks at every pass).
+  // A directory that cannot be listed has each name looked at.
+  bool named[26] = {};
+  const std::vector<std::string> names = env->FindFiles(program_dir, "", "");
+  for (const std::string& name : names)
+    if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') named[name[0] - 'a'] = true;
   std::vector<InstanceDirectory> found;
   for (char letter = 'a'; letter <= 'z'; ++letter) {
+    if (!names.empty() && !named[letter - 'a']) continue;
     InstanceDirectory instance;
     instance.Letter = letter;
     instance.Path = program_dir + letter + "/";
