@@ -71,19 +71,24 @@ class WorkerThreads {
   // Queues the job of state for an idle thread, starting a thread when
   // none is idle. False, with nothing queued, when none could be started.
   bool Hand(std::shared_ptr<BoundedWorker::State> state) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(state));
-    if (idle_ >= static_cast<int>(queue_.size())) {
-      work_.notify_one();
-      return true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(std::move(state));
+      if (idle_ < static_cast<int>(queue_.size())) {
+        if (StartThread()) {
+          ++threads_;
+          ++idle_;  // it takes the job as soon as it runs
+          return true;
+        }
+        queue_.pop_back();
+        return false;
+      }
     }
-    if (StartThread()) {
-      ++threads_;
-      ++idle_;  // it takes the job as soon as it runs
-      return true;
-    }
-    queue_.pop_back();
-    return false;
+    // Woken after the lock is given up, so that the idle thread does not
+    // wake only to wait for the lock its waker still holds. It looks at
+    // the queue under the lock, so it cannot miss the job.
+    work_.notify_one();
+    return true;
   }
 
   int Count() {
