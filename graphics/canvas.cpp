@@ -175,6 +175,17 @@ void Canvas::FloodFill(int x, int y, Color border) {
   }
 }
 
+void Canvas::FillRect(int left, int top, int right, int bottom) {
+  if (brush_style_ == BrushStyle::kClear) return;
+  const int x1 = std::max(left, 0);
+  const int x2 = std::min(right, bitmap_.Width());
+  const int y1 = std::max(top, 0);
+  const int y2 = std::min(bottom, bitmap_.Height());
+  if (x1 >= x2) return;
+  for (int row = y1; row < y2; ++row)
+    std::memset(bitmap_.Row(row) + x1, brush_index_, static_cast<size_t>(x2 - x1));
+}
+
 void Canvas::Rectangle(int left, int top, int right, int bottom) {
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
@@ -271,6 +282,81 @@ void Canvas::VerticalLine(int x, int y1, int y2) {
       column[offset] = pen;
     else if (paint_gaps)
       column[offset] = brush;
+  }
+}
+
+namespace {
+
+// Sixteen pixels at once, in the compiler's portable vector type: on x86-64
+// one SSE2 register, elsewhere what the target has.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+Bytes16 Load16(const uint8_t* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void Store16(uint8_t* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
+
+}  // namespace
+
+void Canvas::VerticalLinesFrom(int left, int top, const int* ends, int count) {
+  const Point saved_pos = pen_pos_;
+  const int64_t saved_phase = dot_phase_;
+  // Row numbers are kept in bytes, so that a row's sixteen columns are
+  // compared at once; taller bitmaps and dotted pens go line by line.
+  if (pen_style_ != PenStyle::kSolid || bitmap_.Height() > 255) {
+    for (int i = 0; i < count; ++i) {
+      MoveTo(left + i, top);
+      LineTo(left + i, ends[i]);
+    }
+    pen_pos_ = saved_pos;
+    dot_phase_ = saved_phase;
+    return;
+  }
+  // Only the columns inside the bitmap are looked at.
+  const int from = std::max(0, -left);
+  const int to = static_cast<int>(
+      std::clamp<int64_t>(int64_t{bitmap_.Width()} - left, from, std::max(count, from)));
+  if (from >= to) return;
+  const int columns = to - from;
+  column_first_.assign(static_cast<size_t>(columns), 0);
+  column_end_.assign(static_cast<size_t>(columns), 0);
+  int rows_first = bitmap_.Height();
+  int rows_end = 0;
+  for (int i = from; i < to; ++i) {
+    // A line covers its start and stops one pixel short of its end.
+    int64_t first = top;
+    int64_t end = top;
+    if (ends[i] > top) {
+      end = ends[i];
+    } else if (ends[i] < top) {
+      first = int64_t{ends[i]} + 1;
+      end = int64_t{top} + 1;
+    }
+    first = std::max<int64_t>(first, 0);
+    end = std::min<int64_t>(end, bitmap_.Height());
+    if (first >= end) continue;
+    column_first_[static_cast<size_t>(i - from)] = static_cast<uint8_t>(first);
+    column_end_[static_cast<size_t>(i - from)] = static_cast<uint8_t>(end);
+    rows_first = std::min(rows_first, static_cast<int>(first));
+    rows_end = std::max(rows_end, static_cast<int>(end));
+  }
+  const Bytes16 pen = Bytes16{} + pen_index_;
+  const int whole = columns / 16 * 16;
+  for (int y = rows_first; y < rows_end; ++y) {
+    uint8_t* const row = bitmap_.Row(y) + left + from;
+    const Bytes16 row_number = Bytes16{} + static_cast<uint8_t>(y);
+    for (int i = 0; i < whole; i += 16) {
+      const Bytes16 on =
+          reinterpret_cast<Bytes16>((Load16(&column_first_[static_cast<size_t>(i)]) <= row_number) &
+                                    (row_number < Load16(&column_end_[static_cast<size_t>(i)])));
+      Store16(row + i, (Load16(row + i) & ~on) | (pen & on));
+    }
+    for (int i = whole; i < columns; ++i)
+      if (column_first_[static_cast<size_t>(i)] <= y && y < column_end_[static_cast<size_t>(i)])
+        row[i] = pen_index_;
   }
 }
 

@@ -81,6 +81,10 @@ class Canvas {
   // any picture is safe.
   void FloodFill(int x, int y, Color border);
 
+  // Fills columns left to right - 1 of rows top to bottom - 1 with the
+  // brush colour (nothing while the brush is clear), clipped to the bitmap.
+  void FillRect(int left, int top, int right, int bottom);
+
   // Outline on columns left and right - 1 and rows top and bottom - 1 with
   // the pen, inside filled with the brush unless it is clear. Reversed
   // corners are swapped; an empty rectangle draws nothing. The pen
@@ -94,6 +98,14 @@ class Canvas {
   // the brush colour while the brush is solid and are left alone while it
   // is clear.
   void LineTo(int x, int y);
+
+  // Lines from (left + i, top) towards (left + i, ends[i]) for each i below
+  // count, each as MoveTo(left + i, top) and LineTo(left + i, ends[i])
+  // draw it (ends[i] equal to top draws nothing); the pen position is left
+  // where it was. With a solid pen they are painted row by row: many short
+  // lines side by side then take one sweep over their rows instead of a
+  // store per pixel down each column.
+  void VerticalLinesFrom(int left, int top, const int* ends, int count);
 
   // Draws text in black with the top-left corner of its first character
   // cell at (x, y). While the brush is solid the cells are first filled
@@ -126,6 +138,9 @@ class Canvas {
   BrushStyle brush_style_ = BrushStyle::kSolid;
   Point pen_pos_{0, 0};
   int64_t dot_phase_ = 0;  // pattern position reached since the last MoveTo
+  // VerticalLinesFrom scratch: the rows [first, end) each column covers.
+  std::vector<uint8_t> column_first_;
+  std::vector<uint8_t> column_end_;
   // Flood fill scratch: the runs of non-border pixels, row by row.
   struct Run {
     int left;   // first pixel

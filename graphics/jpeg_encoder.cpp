@@ -214,6 +214,17 @@ void WritePaletteRows(j_compress_ptr cinfo, const RowSource& source) {
   };
   // Chroma columns whose two pixels both lie inside the picture.
   const int inner_columns = width / 2;
+  // The picture row and chroma row pair made last, and what they made: a
+  // chart repeats most of a row in the next (bars, frame, plain areas), so
+  // eight pixels that equal those above them take the samples made of those.
+  // libjpeg only reads the planes, so the last rows of one call's planes
+  // still hold their samples at the next.
+  const uint8_t* previous_row = nullptr;
+  JSAMPROW previous_y = nullptr;
+  const uint8_t* previous_a = nullptr;
+  const uint8_t* previous_b = nullptr;
+  JSAMPROW previous_cb = nullptr;
+  JSAMPROW previous_cr = nullptr;
   while (cinfo->next_scanline < cinfo->image_height) {
     const int top = static_cast<int>(cinfo->next_scanline);
     for (int r = 0; r < luma_rows; ++r) {
@@ -224,7 +235,9 @@ void WritePaletteRows(j_compress_ptr cinfo, const RowSource& source) {
       // take one store.
       for (; x + 8 <= width; x += 8) {
         const uint64_t block = Load8(in + x);
-        if (block == (block & 0xFF) * kEveryByte) {
+        if (previous_row != nullptr && block == Load8(previous_row + x)) {
+          std::memcpy(out + x, previous_y + x, 8);
+        } else if (block == (block & 0xFF) * kEveryByte) {
           std::memset(out + x, ycc.y[block & 0xFF], 8);
         } else {
           for (int k = 0; k < 8; ++k) out[x + k] = ycc.y[in[x + k]];
@@ -232,6 +245,8 @@ void WritePaletteRows(j_compress_ptr cinfo, const RowSource& source) {
       }
       for (; x < width; ++x) out[x] = ycc.y[in[x]];
       std::memset(out + width, out[width - 1], static_cast<size_t>(luma_width - width));
+      previous_row = in;
+      previous_y = out;
     }
     for (int r = 0; r < chroma_rows; ++r) {
       int j = top / 2 + r;
@@ -245,6 +260,12 @@ void WritePaletteRows(j_compress_ptr cinfo, const RowSource& source) {
       // that colour: four equal values and a bias below 4 average to it.
       for (; 2 * c + 8 <= width; c += 4) {
         const uint64_t block = Load8(a + 2 * c);
+        if (previous_a != nullptr && block == Load8(previous_a + 2 * c) &&
+            Load8(b + 2 * c) == Load8(previous_b + 2 * c)) {
+          std::memcpy(cb + c, previous_cb + c, 4);
+          std::memcpy(cr + c, previous_cr + c, 4);
+          continue;
+        }
         if (block == (block & 0xFF) * kEveryByte && Load8(b + 2 * c) == block) {
           const uint32_t both = ycc.cbcr[block & 0xFF];
           std::memset(cb + c, static_cast<int>(both & 0xFF), 4);
@@ -272,6 +293,10 @@ void WritePaletteRows(j_compress_ptr cinfo, const RowSource& source) {
         cb[c] = static_cast<JSAMPLE>(((sum & 0xFFFFu) + bias) >> 2);
         cr[c] = static_cast<JSAMPLE>(((sum >> 16) + bias) >> 2);
       }
+      previous_a = a;
+      previous_b = b;
+      previous_cb = cb;
+      previous_cr = cr;
     }
     jpeg_write_raw_data(cinfo, planes, static_cast<JDIMENSION>(luma_rows));
   }

@@ -76,8 +76,10 @@ void PaintUsageChart(const std::array<int64_t, 288>& day_slots, int32_t current_
   out.SetSize(kWidth, kHeight);
   Canvas canvas(out);
 
+  // The background: the whole picture in yellow, as a flood fill of the
+  // blank picture would paint it.
   canvas.SetBrush(kYellow, BrushStyle::kSolid);
-  canvas.FloodFill(1, 1, kYellow);
+  canvas.FillRect(0, 0, kWidth, kHeight);
 
   // The plot area: a black frame filled with silver. The frame is drawn
   // on plain yellow, so filling its inside is what a flood fill from
@@ -93,7 +95,13 @@ void PaintUsageChart(const std::array<int64_t, 288>& day_slots, int32_t current_
   canvas.TextOut(50, kHeight - 20, FormatBytesShort(i64_min));
   canvas.TextOut(50, 10, FormatBytesShort(i64_max));
 
+  // Each column's bar, drawn once the loop is done: a bar stands in its
+  // own column and the hour marks in theirs, so the order makes no
+  // difference to the picture, and all bars at once are painted faster.
+  constexpr int kBarStart = kHeight - 17;
+  int bar_ends[kColumns];
   for (int i = 0; i < kColumns; ++i) {
+    bar_ends[i] = kBarStart;  // no bar
     int j = current_slot - i;
     if (j < 0) j += 2 * kRingSlots;
     const int x = i + 91;
@@ -124,11 +132,10 @@ void PaintUsageChart(const std::array<int64_t, 288>& day_slots, int32_t current_
       w = i64_max;
     else if (w < i64_min)
       w = i64_min;
-    const int h = BarHeight(w, i64_min, i64_delta);
-    canvas.SetPen(kGreen, PenStyle::kSolid);
-    canvas.MoveTo(x, kHeight - 17);
-    canvas.LineTo(x, kHeight - 15 - h);
+    bar_ends[i] = kHeight - 15 - BarHeight(w, i64_min, i64_delta);
   }
+  canvas.SetPen(kGreen, PenStyle::kSolid);
+  canvas.VerticalLinesFrom(91, kBarStart, bar_ends, kColumns);
 
   canvas.SetPen(kBlack, PenStyle::kDot);
   canvas.SetBrush(kSilver, BrushStyle::kClear);

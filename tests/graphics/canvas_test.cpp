@@ -123,6 +123,68 @@ TEST(CanvasTest, DottedLineClippedAtTheEdgeKeepsThePatternOfTheWholeLine) {
   }
 }
 
+TEST(CanvasTest, VerticalLinesFromDrawWhatTheirLinesDrawOneByOne) {
+  // Lines up, down, of no length, beyond the top and bottom edges, and
+  // columns off the bitmap on either side; more of them than sixteen, so
+  // that columns are taken sixteen at a time and one by one.
+  const int pattern[] = {1, 11, 6, -5, 40, 6, 0, 9, 3, 12, 7, 2};
+  constexpr int kCount = 44;
+  int ends[kCount];
+  for (int i = 0; i < kCount; ++i) ends[i] = pattern[(i * 5) % 12];
+  for (const PenStyle style : {PenStyle::kSolid, PenStyle::kDot}) {
+    for (const int left : {-7, 0, 3}) {
+      Bitmap together(40, 12);
+      Bitmap one_by_one(40, 12);
+      Canvas a(together);
+      Canvas b(one_by_one);
+      for (Canvas* canvas : {&a, &b}) {
+        canvas->SetPen(kGreen, style);
+        canvas->SetBrush(kSilver, BrushStyle::kSolid);
+      }
+      a.MoveTo(0, 0);
+      a.VerticalLinesFrom(left, 6, ends, kCount);
+      a.LineTo(0, 3);  // from where the pen stood before
+      for (int i = 0; i < kCount; ++i) {
+        b.MoveTo(left + i, 6);
+        b.LineTo(left + i, ends[i]);
+      }
+      b.MoveTo(0, 0);
+      b.LineTo(0, 3);
+      for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 40; ++x)
+          EXPECT_EQ(together.PixelColor(x, y), one_by_one.PixelColor(x, y))
+              << (style == PenStyle::kSolid ? "solid" : "dotted") << " from " << left << " at " << x
+              << "," << y;
+    }
+  }
+}
+
+TEST(CanvasTest, FillRectPaintsItsColumnsAndRowsInsideTheBitmap) {
+  struct Case {
+    int left, top, right, bottom;
+    BrushStyle brush;
+    int x1, y1, x2, y2;  // the silver pixels: columns x1..x2 - 1, rows y1..y2 - 1
+  };
+  const Case cases[] = {
+      {2, 1, 5, 3, BrushStyle::kSolid, 2, 1, 5, 3},
+      {-4, -2, 30, 40, BrushStyle::kSolid, 0, 0, 8, 6},  // beyond every edge
+      {5, 1, 2, 3, BrushStyle::kSolid, 0, 0, 0, 0},      // reversed: nothing
+      {2, 1, 5, 3, BrushStyle::kClear, 0, 0, 0, 0},      // clear brush: nothing
+  };
+  for (const Case& c : cases) {
+    Bitmap bitmap(8, 6);
+    Canvas canvas(bitmap);
+    canvas.SetBrush(kSilver, c.brush);
+    canvas.FillRect(c.left, c.top, c.right, c.bottom);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 8; ++x)
+        EXPECT_EQ(bitmap.PixelColor(x, y),
+                  x >= c.x1 && x < c.x2 && y >= c.y1 && y < c.y2 ? kSilver : kWhite)
+            << c.left << "," << c.top << "," << c.right << "," << c.bottom << " at " << x << ","
+            << y;
+  }
+}
+
 TEST(CanvasTest, RectangleOutlineAndInside) {
   struct Case {
     BrushStyle brush;

@@ -116,22 +116,28 @@ TEST_F(JpegEncoderTest, SavedChartEqualsTheEncodedRgbPicture) {
   // Every palette entry, in blocks of one colour and in mixed runs, on
   // pictures whose sides are and are not whole blocks, is compressed as its
   // RGB colour would be (edges repeated as libjpeg repeats them).
+  // Then pictures whose rows mostly repeat the row above, with runs of
+  // eight that change at uneven rows, some of them across the sixteen-row
+  // bands libjpeg takes at a time.
   const struct { int width, height; } kSizes[] = {{256, 32}, {253, 37}, {37, 5}, {17, 18}, {1, 1}};
-  for (const auto& size : kSizes) {
-    Bitmap every(size.width, size.height);
-    for (int y = 0; y < size.height; ++y)
-      for (int x = 0; x < size.width; ++x)
-        every.Row(y)[x] = static_cast<uint8_t>(y % 4 < 2 ? (x / 8 + 32 * (y / 4)) : (x * 7 + y));
-    const std::vector<uint8_t> every_rgb = RgbOf(every);
-    JpegBuffer every_expected;
-    CompressRgbToJpeg(every_rgb.data(), every.Width(), every.Height(), &every_expected);
-    encoder.Assign(every);
-    encoder.SaveToFile(ProgramPath("every.jpg"));
-    EXPECT_EQ(
-        ReadProgramFile("every.jpg"),
-        std::string(reinterpret_cast<const char*>(every_expected.data()), every_expected.size()))
-        << size.width << " x " << size.height;
-  }
+  for (const bool repeating : {false, true})
+    for (const auto& size : kSizes) {
+      Bitmap every(size.width, size.height);
+      for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+          every.Row(y)[x] = static_cast<uint8_t>(
+              repeating ? (x / 8 % 3 == 1 ? x / 8 + y / (5 + x / 8 % 7) : 40 + x / 24)
+                        : (y % 4 < 2 ? (x / 8 + 32 * (y / 4)) : (x * 7 + y)));
+      const std::vector<uint8_t> every_rgb = RgbOf(every);
+      JpegBuffer every_expected;
+      CompressRgbToJpeg(every_rgb.data(), every.Width(), every.Height(), &every_expected);
+      encoder.Assign(every);
+      encoder.SaveToFile(ProgramPath("every.jpg"));
+      EXPECT_EQ(
+          ReadProgramFile("every.jpg"),
+          std::string(reinterpret_cast<const char*>(every_expected.data()), every_expected.size()))
+          << size.width << " x " << size.height << (repeating ? ", repeating rows" : "");
+    }
 
   // The chart step's kept bitmap is painted anew at every call.
   DrawUsageChart(ring, 150, 1000, 2000, 1000, "Title", ProgramPath("drawn.jpg"), encoder);
