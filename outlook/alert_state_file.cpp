@@ -5,6 +5,7 @@
 #include "history/history_files.h"
 #include "os/env.h"
 #include "report/refused_write.h"
+#include "text/key_value_lines.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -58,21 +59,10 @@ std::string AlertStateText(const AlertStateRecord& record) {
 }
 
 bool ParseAlertState(const std::string& text, AlertStateRecord* record) {
-  // Every line ends with its line end: a file cut short is no state.
-  if (text.empty() || text.back() != '\n') return false;
   AlertStateRecord parsed;
   bool drive = false, usage = false, fill = false, hourly = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return false;
-    const std::string_view key = line.substr(0, colon);
-    const std::string_view value = line.substr(colon + 1);
+  // Every line ends with its line end: a file cut short is no state.
+  const bool whole = ForEachKeyValueLine(text, [&](std::string_view key, std::string_view value) {
     bool* seen = nullptr;
     AlertMemory* alert = nullptr;
     if (key == "Drive") {
@@ -93,9 +83,9 @@ bool ParseAlertState(const std::string& text, AlertStateRecord* record) {
     }
     if (*seen) return false;  // a line twice: not a file this service wrote
     *seen = true;
-    if (alert != nullptr && !ParseAlertLine(value, alert)) return false;
-  }
-  if (!drive || !usage || !fill || !hourly) return false;
+    return alert == nullptr || ParseAlertLine(value, alert);
+  });
+  if (!whole || !drive || !usage || !fill || !hourly) return false;
   *record = parsed;
   return true;
 }

@@ -9,6 +9,7 @@
 #include "report/event_codes.h"
 #include "report/refused_write.h"
 #include "settings/settings.h"
+#include "text/key_value_lines.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -50,8 +51,7 @@ void AppendFigure(std::string* out, const char* key, bool measured, int64_t valu
 }
 
 bool ParseNumber(std::string_view text, int64_t* value) {
-  if (text.empty() || text.find_first_not_of("-0123456789") != std::string_view::npos)
-    return false;
+  if (text.empty() || text.find_first_not_of("-0123456789") != std::string_view::npos) return false;
   return TryStrToInt64(text, value);
 }
 
@@ -91,8 +91,8 @@ PageSummary SummaryOfPass(const PassOutcome& outcome) {
   const struct {
     const AlertOutlook& alert;
     const char* name;
-  } alerts[] = {{outlook.Usage, "usage"}, {outlook.FillAlert, "fill"},
-                {outlook.HourlyAlert, "hourly"}};
+  } alerts[] = {
+      {outlook.Usage, "usage"}, {outlook.FillAlert, "fill"}, {outlook.HourlyAlert, "hourly"}};
   for (const auto& a : alerts)
     if (a.alert.On && a.alert.Holds) summary.Alerts.push_back(SummaryAlert{a.name, a.alert.Text});
   return summary;
@@ -118,29 +118,19 @@ std::string PageSummaryText(const PageSummary& summary) {
 }
 
 bool ParsePageSummary(const std::string& text, PageSummary* summary) {
-  // Every line ends with its line end: a file cut short is no summary.
-  if (text.empty() || text.back() != '\n') return false;
-  static const char* const kSingle[] = {"Drive", "Title", "Mount", "Checked",  "CheckedText",
+  static const char* const kSingle[] = {"Drive", "Title", "Mount", "Checked", "CheckedText",
                                         "Used",  "Size",  "Free",  "Percent", "Page"};
   constexpr size_t kSingleCount = sizeof kSingle / sizeof kSingle[0];
   bool seen[kSingleCount] = {};
   PageSummary parsed;
   int measured_figures = 0;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    std::string_view line(text.data() + start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return false;
-    const std::string_view key = line.substr(0, colon);
-    const std::string_view value = line.substr(colon + 1);
+  // Every line ends with its line end: a file cut short is no summary.
+  const bool whole = ForEachKeyValueLine(text, [&](std::string_view key, std::string_view value) {
     if (value.size() > kMaxSummaryTextBytes + 8) return false;
     if (key == "Forecast") {
       if (parsed.Forecasts.size() == kMaxForecasts) return false;
       parsed.Forecasts.push_back(LineText(value));
-      continue;
+      return true;
     }
     if (key == "Alert") {
       const size_t comma = value.find(',');
@@ -149,7 +139,7 @@ bool ParsePageSummary(const std::string& text, PageSummary* summary) {
         return false;
       parsed.Alerts.push_back(
           SummaryAlert{std::string(value.substr(0, comma)), LineText(value.substr(comma + 1))});
-      continue;
+      return true;
     }
     size_t index = 0;
     while (index < kSingleCount && key != kSingle[index]) ++index;
@@ -179,7 +169,9 @@ bool ParsePageSummary(const std::string& text, PageSummary* summary) {
         ++measured_figures;
       }
     }
-  }
+    return true;
+  });
+  if (!whole) return false;
   for (const bool s : seen)
     if (!s) return false;
   // All four figures, or none: a drive not measured.
