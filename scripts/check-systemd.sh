@@ -105,6 +105,14 @@ done
 
 inside() { nsenter -t "$init_pid" -a "$@"; }
 # Waits up to $1 seconds for the command after it to succeed.
+# Whether the unit's journal holds a line matching the extended regular
+# expression $1 (case ignored with -i as $2). grep reads all of it: with
+# pipefail, grep -q leaving early could fail the pipeline on journalctl's
+# SIGPIPE although the line is there.
+journal_has() {
+  inside journalctl --no-pager -u "$unit" | grep -E ${2:-} -- "$1" >/dev/null
+}
+
 wait_for() {
   local seconds=$1
   shift
@@ -147,7 +155,7 @@ done
 figure='Drive C: [0-9]+\.[0-9] GiB of [0-9]+\.[0-9] GiB used \([0-9]+%\); next check at [0-9:]+'
 status_shown() { inside systemctl status --no-pager "$unit" | grep -Eq "Status: \"$figure"; }
 wait_for 20 status_shown || fail "no status text with the drive's figure: $(show StatusText)"
-inside journalctl --no-pager -u "$unit" | grep -q "starts; program directory $data/" ||
+journal_has "starts; program directory $data/" ||
   fail "the start is not in the journal"
 [ "$(inside dpkg -S "/lib/systemd/system/$unit")" = "kelvra: /lib/systemd/system/$unit" ] ||
   fail "dpkg does not own the unit"
@@ -161,7 +169,7 @@ step "active as kelvra, pass made, status text shown, exposure $exposure"
 inside systemctl stop "$unit"
 [ "$(show ExecMainStatus)" = 0 ] || fail "stopped with status $(show ExecMainStatus)"
 [ "$(show Result)" = success ] || fail "stop result $(show Result)"
-inside journalctl --no-pager -u "$unit" | grep -q "Kelvra stopped" || fail "the stop is not in the journal"
+journal_has "Kelvra stopped" || fail "the stop is not in the journal"
 step "stopped with status 0"
 
 # Every part works under the confinement: with a chart scale and status
@@ -295,7 +303,7 @@ restarted() {
 }
 wait_for 40 restarted || fail "the watchdog did not restart the stopped service"
 [ "$(show NRestarts)" -gt "$restarts" ] || fail "no restart counted"
-inside journalctl --no-pager -u "$unit" | grep -qi "watchdog timeout" || fail "no watchdog timeout in the journal"
+wait_for 10 journal_has "watchdog timeout" -i || fail "no watchdog timeout in the journal"
 step "the watchdog restarted the stopped service"
 
 # A refused history file ends it with 65, and it stays down.
@@ -311,7 +319,7 @@ sleep 4
 if [ "$(show ActiveState)" != failed ] || [ "$(show NRestarts)" != "$restarts" ]; then
   fail "restarted after a refused history file"
 fi
-inside journalctl --no-pager -u "$unit" | grep -q "the history file $data/KELVRA.RING is refused" ||
+journal_has "the history file $data/KELVRA\.RING is refused" ||
   fail "the refusal is not in the journal"
 inside rm -f "$data/KELVRA.RING" "/etc/systemd/system/$unit.d/test.conf"
 inside systemctl daemon-reload
