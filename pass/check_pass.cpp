@@ -101,8 +101,9 @@ int64_t WholeSeconds(int64_t unix_ms) { return unix_ms / 1000 - (unix_ms % 1000 
 // when the program directory above holds it.
 void PublishPages(const PassOutcome& outcome, int64_t today) {
   Env* env = GetEnv();
+  const PageSummary summary = SummaryOfPass(outcome);
   std::vector<OverviewRow> rows;
-  const bool overview = WritesOverview() && GatherOverviewRows(outcome, env->UnixTimeMs(), &rows);
+  const bool overview = WritesOverview() && GatherOverviewRows(summary, env->UnixTimeMs(), &rows);
   const std::string above = std::string("../") + kOverviewPageFileName;
   std::string link;
   if (overview) {
@@ -111,7 +112,7 @@ void PublishPages(const PassOutcome& outcome, int64_t today) {
     link = above;
   }
   WriteStatusPage(outcome, today, link);
-  WritePageSummary(outcome, today);
+  WritePageSummary(summary, today);
   if (overview) WriteOverviewPage(rows, outcome.Figures.Measured, today);
 }
 
@@ -255,8 +256,7 @@ std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_un
   figures.Percent = percent;
   figures.AverageRecorded = average_recorded;
   figures.Average = gSettings.i64Avg;
-  if (gSettings.Metrics || gSettings.StatusPage)
-    figures.MountPoint = DriveMountPoint(drive_number);
+  if (gSettings.Metrics || gSettings.StatusPage) figures.MountPoint = DriveMountPoint(drive_number);
   outcome.Outlook = RunPassOutlook(figures);
   const int64_t today = DayNumber(figures.Measured);
   if (gSettings.Metrics) WritePassMetrics(outcome, today);

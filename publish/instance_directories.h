@@ -3,10 +3,16 @@
 // under it per drive, named by the drive's lower-case letter. --status
 // lists them and the overview page shows them, by this one rule.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kelvra {
+
+// Checks come every five minutes; a last check older than two intervals
+// (or as far in the future) means that checks stopped. --status and the
+// overview count a drive stale by this one limit.
+constexpr int64_t kStaleCheckAfterMs = 2 * 5 * 60 * 1000;
 
 struct InstanceDirectory {
   char Letter = 'a';  // lower case, as the directory is named

@@ -17,10 +17,6 @@ const char kOverviewPageFileName[] = "overview.html";
 
 namespace {
 
-// A check is due every five minutes; a summary older than two intervals
-// means that checks stopped, as --status counts it.
-constexpr int64_t kStaleAfterMs = 2 * 5 * 60 * 1000;
-
 PublishedFile gOverviewFile(kCodeStatusPageNotWritten, "DiskSpaceLib.WriteOverviewPage");
 
 int Rank(const OverviewRow& row) {
@@ -140,8 +136,9 @@ OverviewRow InstanceOverviewRow(const InstanceDirectory& instance, int64_t now_u
   }
   switch (read) {
     case SummaryRead::kMissing:
-      row.Problem = "no summary of its page: its service writes none (StatusPage:Yes) or has "
-                    "not checked yet";
+      row.Problem =
+          "no summary of its page: its service writes none (StatusPage:Yes) or has "
+          "not checked yet";
       return row;
     case SummaryRead::kRefused:
       *found = true;
@@ -163,17 +160,17 @@ OverviewRow InstanceOverviewRow(const InstanceDirectory& instance, int64_t now_u
   row.Summary = summary;
   // Wide enough for any moment a hostile file may give.
   const __int128 age_ms = static_cast<__int128>(now_unix_ms) - summary.CheckedUnixMs;
-  row.Stale = age_ms > kStaleAfterMs || age_ms < -kStaleAfterMs;
+  row.Stale = age_ms > kStaleCheckAfterMs || age_ms < -kStaleCheckAfterMs;
   row.Link = std::string(1, instance.Letter) + "/";
   AppendUrlPath(&row.Link, summary.PageName);
   return row;
 }
 
-bool GatherOverviewRows(const PassOutcome& outcome, int64_t now_unix_ms,
+bool GatherOverviewRows(const PageSummary& own_summary, int64_t now_unix_ms,
                         std::vector<OverviewRow>* rows) {
   rows->clear();
   OverviewRow own;
-  own.Summary = SummaryOfPass(outcome);
+  own.Summary = own_summary;
   own.Drive = own.Summary.Drive;
   own.HasSummary = true;
   AppendUrlPath(&own.Link, own.Summary.PageName);

@@ -27,9 +27,9 @@ struct OverviewRow {
   std::string Drive;        // the letter, upper case
   bool HasSummary = false;  // Summary holds the drive's last pass
   PageSummary Summary;
-  bool Stale = false;    // with HasSummary: checked more than 10 minutes from now
-  std::string Problem;   // without HasSummary: why there is none
-  std::string Link;      // the drive's page as a relative address; empty: none
+  bool Stale = false;   // with HasSummary: checked more than 10 minutes from now
+  std::string Problem;  // without HasSummary: why there is none
+  std::string Link;     // the drive's page as a relative address; empty: none
 };
 
 // Worst first: a drive not measured or stale (or without a summary), then
@@ -44,10 +44,11 @@ bool OverviewRowBefore(const OverviewRow& a, const OverviewRow& b);
 OverviewRow InstanceOverviewRow(const InstanceDirectory& instance, int64_t now_unix_ms,
                                 bool* found);
 
-// The rows of the overview: this pass's drive, then each instance under
-// the program directory (the current directory). False when no instance
-// has a summary: there is nothing to overview.
-bool GatherOverviewRows(const PassOutcome& outcome, int64_t now_unix_ms,
+// The rows of the overview: this pass's drive (own, the summary of its
+// pass), then each instance under the program directory (the current
+// directory). False when no instance has a summary: there is nothing to
+// overview.
+bool GatherOverviewRows(const PageSummary& own, int64_t now_unix_ms,
                         std::vector<OverviewRow>* rows);
 
 // Writes the page into out (cleared first), the rows sorted worst first;

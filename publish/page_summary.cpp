@@ -208,10 +208,10 @@ SummaryRead ReadPageSummaryFile(const std::string& file_name, PageSummary* summa
   return SummaryRead::kRead;
 }
 
-bool WritePageSummary(const PassOutcome& outcome, int64_t today) {
+bool WritePageSummary(const PageSummary& summary, int64_t today) {
   const std::string& name =
       gSettings.SummaryFile.empty() ? std::string(kPageSummaryFileName) : gSettings.SummaryFile;
-  return gSummaryFile.Write(name, PageSummaryText(SummaryOfPass(outcome)), today);
+  return gSummaryFile.Write(name, PageSummaryText(summary), today);
 }
 
 void ResetPageSummaryForTesting() { gSummaryFile.Reset(); }

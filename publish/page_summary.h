@@ -72,10 +72,10 @@ enum class SummaryRead { kRead, kMissing, kRefused, kBroken };
 SummaryRead ReadPageSummaryFile(const std::string& file_name, PageSummary* summary,
                                 std::string* why);
 
-// Writes the summary of the pass to gSettings.SummaryFile through
-// Env::ReplacePublishedFile (never through a link). On failure logs 30105
-// once a day, as the page does, and returns false; it never raises.
-bool WritePageSummary(const PassOutcome& outcome, int64_t today);
+// Writes the summary of a pass (SummaryOfPass) to gSettings.SummaryFile
+// through Env::ReplacePublishedFile (never through a link). On failure logs
+// 30105 once a day, as the page does, and returns false; it never raises.
+bool WritePageSummary(const PageSummary& summary, int64_t today);
 
 void ResetPageSummaryForTesting();
 

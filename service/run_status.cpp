@@ -22,9 +22,6 @@
 namespace kelvra {
 namespace {
 
-// Checks come every five minutes; a last check older than two intervals
-// means that checks stopped.
-constexpr int64_t kStaleAfterMs = 2 * 5 * 60 * 1000;
 constexpr int kRingReadAttempts = 3;
 
 int64_t WholeSeconds(int64_t unix_ms) { return unix_ms / 1000 - (unix_ms % 1000 < 0 ? 1 : 0); }
@@ -137,7 +134,7 @@ DriveStatus ReadDriveStatus(int64_t now_unix_ms) {
   status.Checked = true;
   status.CheckedLocal = env->LocalTimeOf(written_ms);
   const int64_t age_ms = now_unix_ms - written_ms;
-  const bool recent = age_ms <= kStaleAfterMs && age_ms >= -kStaleAfterMs;
+  const bool recent = age_ms <= kStaleCheckAfterMs && age_ms >= -kStaleCheckAfterMs;
   // The ring is rewritten by every check, so the slot of its last write
   // holds that check's figure.
   const int32_t slot = DaySlotAt(DecodeDateTime(status.CheckedLocal));
