@@ -21,8 +21,8 @@ constexpr int32_t kCodeDriveNoAnswer = 30002;
 
 // The link for a letter in the link folder, lower-case name first; empty
 // when neither form exists. An entry of any kind counts.
-std::string LinkPath(char upper_letter) {
-  const std::string folder = GetAppPath("") + kLinkFolder;
+std::string LinkPath(const DriveRoute& route, char upper_letter) {
+  const std::string folder = GetAppPath("") + route.Dir + kLinkFolder;
   Env* env = GetEnv();
   for (const char letter : {static_cast<char>(upper_letter + 32), upper_letter}) {
     const std::string path = folder + letter + ':';
@@ -46,22 +46,19 @@ BoundedWorker& WorkerFor(const std::string& directory) {
   return *worker;
 }
 
-void LogNoAnswer(const std::string& drive_text, const std::string& directory,
+void LogNoAnswer(tLog& log, const std::string& drive_text, const std::string& directory,
                  const std::string& error) {
-  LogEvent(kCodeDriveNoAnswer, "[Function=DiskSpaceLib.DoItAll][Drive=" + drive_text +
+  LogEvent(log, kCodeDriveNoAnswer, "[Function=DiskSpaceLib.DoItAll][Drive=" + drive_text +
                                    "][MountPoint=" + directory + "][Error=" + error +
                                    "][Note=The drive counts as not queried in this check]");
 }
 
-// Day number of the last 30003 line while the drive cannot be measured; 0
-// once it gave a figure.
-int64_t gLastUnmeasuredDayLogged = 0;
-
-void NoteUnmeasured(const std::string& drive_text, const std::string& why) {
+void NoteUnmeasured(DriveQueryMemory& memory, tLog& log, const std::string& drive_text,
+                    const std::string& why) {
   const int64_t today = DayNumber(GetEnv()->Now());
-  if (gLastUnmeasuredDayLogged == today) return;
-  gLastUnmeasuredDayLogged = today;
-  LogEvent(kCodeDriveUnmeasured, "[Function=DiskSpaceLib.DoItAll][Drive=" + drive_text +
+  if (memory.LastUnmeasuredDayLogged == today) return;
+  memory.LastUnmeasuredDayLogged = today;
+  LogEvent(log, kCodeDriveUnmeasured, "[Function=DiskSpaceLib.DoItAll][Drive=" + drive_text +
                                      "][Error=" + why +
                                      "][Note=The drive counts as not queried in this check]");
 }
@@ -79,20 +76,20 @@ std::string WhyQueryFailed(const std::string& directory, int error) {
   return QuoteExcerpt(directory) + ": " + (error != 0 ? std::strerror(error) : "cannot be queried");
 }
 
-MountSettingSource gMountSetting = nullptr;
-
-// True when the settings give the drive's letter a directory of their own
+// True when the route's settings give the letter a directory of their own
 // (*mount; empty when the setting was refused).
-bool MountSettingApplies(char upper_letter, std::string* mount) {
-  return gMountSetting != nullptr && gMountSetting(upper_letter, mount);
+bool MountSettingApplies(const DriveRoute& route, char upper_letter, std::string* mount) {
+  if (route.MountLetter == 0 || route.MountLetter != upper_letter) return false;
+  *mount = route.Mount;
+  return true;
 }
 
 // Why a drive number addresses no directory.
-std::string WhyNoDirectory(int32_t drive_number) {
+std::string WhyNoDirectory(const DriveRoute& route, int32_t drive_number) {
   const int32_t low_bits = drive_number & 0xFF;
   if (low_bits > 26) return "the setting names no drive letter A to Z";
   std::string mount;
-  if (MountSettingApplies(static_cast<char>('@' + low_bits), &mount))
+  if (MountSettingApplies(route, static_cast<char>('@' + low_bits), &mount))
     return "the Mount setting was refused";
   const char letter = static_cast<char>('a' + low_bits - 1);
   return std::string("no link ") + kLinkFolder + letter + ": in the program directory";
@@ -100,21 +97,19 @@ std::string WhyNoDirectory(int32_t drive_number) {
 
 }  // namespace
 
-void SetMountSettingSource(MountSettingSource source) { gMountSetting = source; }
-
 int32_t DriveNumber(const std::string& drive) {
   const int32_t code = drive.empty() ? 0 : static_cast<unsigned char>(drive[0]);
   return code - 64;
 }
 
-std::string DriveDirectory(int32_t drive_number) {
+std::string DriveDirectory(const DriveRoute& route, int32_t drive_number) {
   const int32_t low_bits = drive_number & 0xFF;
   if (low_bits == 0) return ".";
   if (low_bits > 26) return {};
   const char letter = static_cast<char>('@' + low_bits);
   std::string mount;
-  if (MountSettingApplies(letter, &mount)) return mount;
-  const std::string link = LinkPath(letter);
+  if (MountSettingApplies(route, letter, &mount)) return mount;
+  const std::string link = LinkPath(route, letter);
   if (!link.empty()) return link;
   if (letter == 'C') return "/";
   return {};
@@ -126,19 +121,19 @@ namespace {
 enum class Measured { kDone, kFailed, kNoAnswer };
 
 // *directory is the directory the drive addresses, when it addresses one.
-Measured Measure(int32_t drive_number, DiskSpace* space, std::string* why,
-                 std::string* directory_out) {
+Measured Measure(const DriveRoute& route, int32_t drive_number, DiskSpace* space,
+                 std::string* why, std::string* directory_out) {
   why->clear();
   *space = DiskSpace{};  // a drive that cannot be queried reads as -1
   std::string& directory = *directory_out;
   try {
-    directory = DriveDirectory(drive_number);
+    directory = DriveDirectory(route, drive_number);
   } catch (...) {
     *why = "its link cannot be looked at";
     return Measured::kFailed;
   }
   if (directory.empty()) {
-    *why = WhyNoDirectory(drive_number);
+    *why = WhyNoDirectory(route, drive_number);
     return Measured::kFailed;
   }
 
@@ -168,29 +163,30 @@ Measured Measure(int32_t drive_number, DiskSpace* space, std::string* why,
 
 }  // namespace
 
-DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number, std::string* why) {
+DiskSpace QueryDriveSpace(DriveQueryMemory& memory, tLog& log, const DriveRoute& route,
+                          const std::string& drive_text, int32_t drive_number, std::string* why) {
   std::string reason;
   std::string& out = why != nullptr ? *why : reason;
   DiskSpace space;
   std::string directory;
-  switch (Measure(drive_number, &space, &out, &directory)) {
+  switch (Measure(route, drive_number, &space, &out, &directory)) {
     case Measured::kDone:
-      gLastUnmeasuredDayLogged = 0;
+      memory.LastUnmeasuredDayLogged = 0;
       break;
     case Measured::kFailed:
-      NoteUnmeasured(drive_text, out);
+      NoteUnmeasured(memory, log, drive_text, out);
       break;
     case Measured::kNoAnswer:
-      LogNoAnswer(drive_text, directory, out);
+      LogNoAnswer(log, drive_text, directory, out);
       break;
   }
   return space;
 }
 
-DiskSpace MeasureDriveSpace(int32_t drive_number, std::string* why) {
+DiskSpace MeasureDriveSpace(const DriveRoute& route, int32_t drive_number, std::string* why) {
   DiskSpace space;
   std::string directory;
-  if (Measure(drive_number, &space, why, &directory) == Measured::kNoAnswer)
+  if (Measure(route, drive_number, &space, why, &directory) == Measured::kNoAnswer)
     *why = QuoteExcerpt(directory) + ": " + *why;
   return space;
 }
@@ -199,53 +195,44 @@ namespace {
 
 constexpr uint32_t kMountTableKeptMs = 60 * 60 * 1000;
 
-// The mount point found last, for the path it was found for, and when.
-struct LastMountPoint {
-  bool valid = false;
-  std::string path;
-  uint32_t read_tick = 0;
-  std::string mount_point;
-};
-LastMountPoint gLastMountPoint;
-
 }  // namespace
 
-std::string DriveMountPoint(int32_t drive_number) {
-  const std::string directory = DriveDirectory(drive_number);
+std::string DriveMountPoint(DriveQueryMemory& memory, const DriveRoute& route,
+                            int32_t drive_number) {
+  const std::string directory = DriveDirectory(route, drive_number);
   if (directory.empty()) return {};
   Env* env = GetEnv();
   std::string path = directory;
   const char letter = static_cast<char>('@' + (drive_number & 0xFF));
   std::string mount;
-  if ((drive_number & 0xFF) != 0 && MountSettingApplies(letter, &mount)) {
+  const std::string program_dir = GetAppPath("") + route.Dir;
+  if ((drive_number & 0xFF) != 0 && MountSettingApplies(route, letter, &mount)) {
     // The Mount setting names the directory itself, absolute.
   } else if (env->GetFileType(directory, false) == FileType::kSymlink) {
     std::string target;
     if (!env->ReadSymlink(directory, &target)) return directory;
     // A relative target counts from the link's folder.
-    path = target.empty() || target[0] == '/' ? target : GetAppPath("") + kLinkFolder + target;
+    path = target.empty() || target[0] == '/' ? target : program_dir + kLinkFolder + target;
   } else if (directory[0] != '/') {
-    path = GetAppPath("") + directory;
+    path = program_dir + directory;
   }
   // Generating the mount table costs the kernel more than the rest of the
   // metrics, and a pass asks at every check; mounts seldom change. So the
   // table is read again only for another path or once an hour. Asking the
   // path itself which mount holds it could hang on a dead mount.
   const uint32_t now = env->TickCount();
-  LastMountPoint& last = gLastMountPoint;
-  if (last.valid && last.path == path && now - last.read_tick < kMountTableKeptMs)
-    return last.mount_point;
+  if (memory.MountPointValid && memory.MountPointPath == path &&
+      now - memory.MountPointReadTick < kMountTableKeptMs)
+    return memory.MountPoint;
   std::string table;
   if (!env->ReadFile("/proc/self/mountinfo", &table)) return directory;
   std::string mount_point = MountPointOf(table, path);
   if (mount_point.empty()) mount_point = directory;
-  last = LastMountPoint{true, path, now, mount_point};
+  memory.MountPointValid = true;
+  memory.MountPointPath = path;
+  memory.MountPointReadTick = now;
+  memory.MountPoint = mount_point;
   return mount_point;
-}
-
-void ResetDriveProblemsForTesting() {
-  gLastUnmeasuredDayLogged = 0;
-  gLastMountPoint = LastMountPoint{};
 }
 
 void WaitForDriveQueriesForTesting() {

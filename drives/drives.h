@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "identity/global_settings.h"
 #include "os/env.h"
 
 namespace kelvra {
@@ -19,20 +20,42 @@ constexpr uint32_t kDriveQueryTimeoutMs = 5000;
 // gives 3; an empty text counts as the code 0.
 int32_t DriveNumber(const std::string& drive);
 
+// How one drive's letters lead to directories: the links of the dosdevices
+// folder in its program directory, and the Mount setting of its settings.
+struct DriveRoute {
+  // The directory whose dosdevices folder holds the links, relative to the
+  // program directory: empty for the program directory itself, else an
+  // instance directory and a '/' ("d/").
+  std::string Dir;
+  // The letter (upper case) that the Mount setting gives a directory of its
+  // own; 0 when the settings give none.
+  char MountLetter = 0;
+  // That directory; empty when the setting was refused, and the letter
+  // then addresses nothing.
+  std::string Mount;
+};
+
+// What the queries of one drive remember from pass to pass: the day of the
+// last 30003 line and the mount point found last.
+struct DriveQueryMemory {
+  // Day number of the last 30003 line while the drive cannot be measured;
+  // 0 once it gave a figure.
+  int64_t LastUnmeasuredDayLogged = 0;
+  // The mount point found last, for the path it was found for, and when.
+  bool MountPointValid = false;
+  std::string MountPointPath;
+  uint32_t MountPointReadTick = 0;
+  std::string MountPoint;
+};
+
 // The directory a drive number addresses, by its low 8 bits: 0 is the
 // current directory ("."), 1 to 26 are the letters A to Z. Empty when the
 // number addresses no directory. Looks at the link's own entry only, never
 // at what it points to, so a dead mount behind it cannot stall the call.
-// A letter the settings give a directory of its own (the Mount setting)
+// A letter the route's Mount setting gives a directory of its own
 // addresses that directory instead of a link, and nothing when the
 // setting was refused.
-std::string DriveDirectory(int32_t drive_number);
-
-// Answers whether the settings give upper_letter a directory of its own,
-// with *mount that directory (empty when the setting was refused). The
-// settings, which sit above the drives, hand theirs in here.
-using MountSettingSource = bool (*)(char upper_letter, std::string* mount);
-void SetMountSettingSource(MountSettingSource source);
+std::string DriveDirectory(const DriveRoute& route, int32_t drive_number);
 
 // Total size and free space (the bytes the service's account may use) of
 // the file system of a drive, in bytes, queried once; -1 for both when the
@@ -45,28 +68,27 @@ void SetMountSettingSource(MountSettingSource source);
 // 30002 names the drive (drive_text, as the settings give it) and its
 // directory. Any other failure is logged with event 30003, naming the drive
 // and the reason, at its first check and then at the first check of each
-// day while it lasts. Never raises. Service thread.
-DiskSpace QueryDriveSpace(const std::string& drive_text, int32_t drive_number,
+// day while it lasts. Both lines go to log; memory keeps the day of the
+// last 30003 line. Never raises. Service thread.
+DiskSpace QueryDriveSpace(DriveQueryMemory& memory, tLog& log, const DriveRoute& route,
+                          const std::string& drive_text, int32_t drive_number,
                           std::string* why = nullptr);
 
 // Measures the drive as QueryDriveSpace does (the same worker thread and
 // time limit, no second query while one hangs) but logs nothing: for a
 // look that must leave no trace. -1 for both when it cannot be queried,
 // and then *why says why.
-DiskSpace MeasureDriveSpace(int32_t drive_number, std::string* why);
+DiskSpace MeasureDriveSpace(const DriveRoute& route, int32_t drive_number, std::string* why);
 
 // The mount point (as the mount table names it) of the file system that
 // holds the directory a drive number addresses: a dosdevices link's target
 // is read, not followed, and matched against /proc/self/mountinfo, so a
 // dead mount cannot stall the call. The table is read again for another
-// path, else once an hour at most (a new mount shows within the hour).
-// Falls back to DriveDirectory when the table cannot be read; empty when
-// the number addresses no directory.
-std::string DriveMountPoint(int32_t drive_number);
-
-// Forgets the day of the last 30003 line and the mount point found last
-// (tests only).
-void ResetDriveProblemsForTesting();
+// path, else once an hour at most (a new mount shows within the hour);
+// memory keeps the mount point found. Falls back to DriveDirectory when the
+// table cannot be read; empty when the number addresses no directory.
+std::string DriveMountPoint(DriveQueryMemory& memory, const DriveRoute& route,
+                            int32_t drive_number);
 
 // Blocks until no query of any drive runs.
 void WaitForDriveQueriesForTesting();

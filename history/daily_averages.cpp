@@ -22,36 +22,15 @@ using history_files::SplitAt;
 using history_files::WithoutCommas;
 using history_files::WriteHistoryFile;
 
-std::array<int64_t, kDailyAvgCount> DailyAvg{};
-int32_t BaseDay = 0;
+using history_files::AverageLine;
+using history_files::CarriedLines;
+using history_files::SavedAverages;
 
 namespace {
 
 // A line is about 27 bytes for a drive of 100 TB, so 1 MiB holds a century
 // of days; a larger file is no daily-average file.
 constexpr size_t kMaxDailyAverageFileBytes = 1024 * 1024;
-
-// One line of the daily-average file. Its text is bytes [offset, offset +
-// length) of the text it was read from; a length of 0 stands for the
-// store's own form of day and value (a table entry that the window left).
-struct AverageLine {
-  int32_t day = 0;
-  uint32_t offset = 0;
-  uint32_t length = 0;
-  int64_t value = 0;
-};
-
-// The lines outside the window, in ascending day order (lines of one day in
-// file order), and the text they point into.
-struct CarriedLines {
-  std::string source;
-  std::vector<AverageLine> lines;
-};
-
-CarriedLines& Carried() {
-  static CarriedLines carried;
-  return carried;
-}
 
 // Whether a day falls into the window that begins with base. No window
 // exists while base is 0, and no day before day 1 is ever in one.
@@ -113,85 +92,66 @@ int32_t FirstRecordedDay(const std::vector<AverageLine>& lines) {
 // the carried lines before the window, the window's entries above 0, the
 // carried lines after it.
 template <typename Emit>
-void ForEachSavedLine(Emit emit) {
+void ForEachSavedLine(const UsageHistory& history, Emit emit) {
+  const int32_t base_day = history.BaseDay;
+  const std::array<int64_t, kDailyAvgCount>& table = history.DailyAvg;
   // The carried lines are in ascending day order: those before the window,
   // those of window days, those after it.
-  const std::vector<AverageLine>& carried = Carried().lines;
+  const std::vector<AverageLine>& carried = history.Files->carried.lines;
   size_t next = 0;
-  for (; next < carried.size() && WrittenBefore(carried[next].day, BaseDay); ++next)
+  for (; next < carried.size() && WrittenBefore(carried[next].day, base_day); ++next)
     emit(carried[next]);
-  for (size_t i = 0; i < DailyAvg.size(); ++i) {
-    const int64_t day = BaseDay + static_cast<int64_t>(i);
+  for (size_t i = 0; i < table.size(); ++i) {
+    const int64_t day = base_day + static_cast<int64_t>(i);
     // A day's carried lines go ahead of its table entry, which so stays the
     // day's last line and wins when the file is read again.
-    for (; next < carried.size() && carried[next].day == day && InWindow(day, BaseDay); ++next)
+    for (; next < carried.size() && carried[next].day == day && InWindow(day, base_day); ++next)
       emit(carried[next]);
-    if (DailyAvg[i] <= 0) continue;
+    if (table[i] <= 0) continue;
     AverageLine line;
     line.day = static_cast<int32_t>(day);
-    line.value = DailyAvg[i];
+    line.value = table[i];
     emit(line);
   }
   for (; next < carried.size(); ++next) emit(carried[next]);
 }
 
-// The window's figures as digits; a pass changes today's.
-history_files::FigureDigits& WindowDigits() {
-  static history_files::FigureDigits digits(kDailyAvgCount);
-  return digits;
-}
-
 // Moves the window so that it ends with today (never before day 1); the
 // lines it leaves are carried, the carried lines it reaches fill it.
-void MoveWindowToEndWith(int32_t today) {
+void MoveWindowToEndWith(UsageHistory& history, int32_t today) {
   std::vector<AverageLine> lines;
-  lines.reserve(Carried().lines.size() + DailyAvg.size());
-  ForEachSavedLine([&lines](const AverageLine& line) { lines.push_back(line); });
-  BaseDay = std::max<int32_t>(1, today - (kDailyAvgCount - 1));
-  Distribute(lines, BaseDay, &DailyAvg, &Carried().lines);
-}
-
-// What the last successful SaveDailyAverages wrote, and what reading those
-// bytes gives: when the file still holds exactly them, a load takes this
-// result instead of parsing the text again.
-struct SavedAverages {
-  std::string file_name;
-  std::string contents;
-  int32_t base_day = 0;
-  std::array<int64_t, kDailyAvgCount> table{};
-  std::vector<AverageLine> carried;
-  bool valid = false;
-};
-
-SavedAverages& LastSaved() {
-  static SavedAverages saved;
-  return saved;
+  lines.reserve(history.Files->carried.lines.size() + history.DailyAvg.size());
+  ForEachSavedLine(history, [&lines](const AverageLine& line) { lines.push_back(line); });
+  history.BaseDay = std::max<int32_t>(1, today - (kDailyAvgCount - 1));
+  Distribute(lines, history.BaseDay, &history.DailyAvg, &history.Files->carried.lines);
 }
 
 }  // namespace
 
-int32_t LoadDailyAverages(const std::string& file_name) {
-  DailyAvg.fill(0);
-  BaseDay = 0;
-  CarriedLines& carried = Carried();
+int32_t LoadDailyAverages(UsageHistory& history, const std::string& file_name) {
+  int32_t& base_day = history.BaseDay;
+  std::array<int64_t, kDailyAvgCount>& table = history.DailyAvg;
+  table.fill(0);
+  base_day = 0;
+  CarriedLines& carried = history.Files->carried;
   carried.lines.clear();
   carried.source = ReadHistoryFile(file_name, kMaxDailyAverageFileBytes);
 
-  const SavedAverages& saved = LastSaved();
+  const SavedAverages& saved = history.Files->averages;
   if (saved.valid && saved.file_name == file_name && saved.contents == carried.source) {
     // The offsets of the saved lines point into the same bytes.
-    BaseDay = saved.base_day;
-    DailyAvg = saved.table;
+    base_day = saved.base_day;
+    table = saved.table;
     carried.lines = saved.carried;
-    return BaseDay;
+    return base_day;
   }
 
   const std::string_view text(carried.source);
   std::vector<AverageLine> lines;
   // Lines read before a conversion error stay applied, as they always have.
   const auto apply_read_lines = [&] {
-    BaseDay = FirstRecordedDay(lines);
-    Distribute(lines, BaseDay, &DailyAvg, &carried.lines);
+    base_day = FirstRecordedDay(lines);
+    Distribute(lines, base_day, &table, &carried.lines);
   };
   try {
     ForEachLine(text, [&](std::string_view raw) {
@@ -210,35 +170,37 @@ int32_t LoadDailyAverages(const std::string& file_name) {
     throw;
   }
   apply_read_lines();
-  return BaseDay;
+  return base_day;
 }
 
-void RecordDailyAverage(int32_t today, int64_t average) {
+void RecordDailyAverage(UsageHistory& history, int32_t today, int64_t average) {
   if (today < 1) return;
-  if (BaseDay == 0)
-    BaseDay = today;
-  else if (!InWindow(today, BaseDay))
-    MoveWindowToEndWith(today);
-  DailyAvg[static_cast<size_t>(today - BaseDay)] = average;
+  if (history.BaseDay == 0)
+    history.BaseDay = today;
+  else if (!InWindow(today, history.BaseDay))
+    MoveWindowToEndWith(history, today);
+  history.DailyAvg[static_cast<size_t>(today - history.BaseDay)] = average;
 }
 
-void SaveDailyAverages(const std::string& file_name) {
-  SavedAverages& saved = LastSaved();
+void SaveDailyAverages(UsageHistory& history, const std::string& file_name) {
+  const int32_t base_day = history.BaseDay;
+  SavedAverages& saved = history.Files->averages;
   saved.valid = false;
-  const std::string& source = Carried().source;
+  const std::string& source = history.Files->carried.source;
   std::string out;
   out.reserve(source.size() + 32);
   std::vector<AverageLine> written;
-  written.reserve(Carried().lines.size() + DailyAvg.size());
-  ForEachSavedLine([&](const AverageLine& line) {
+  written.reserve(history.Files->carried.lines.size() + history.DailyAvg.size());
+  history_files::FigureDigits& window_digits = history.Files->window_digits;
+  ForEachSavedLine(history, [&](const AverageLine& line) {
     AverageLine at_out = line;
     at_out.offset = static_cast<uint32_t>(out.size());
     if (line.length > 0) {
       out.append(source, line.offset, line.length);
       out += "\r\n";
-    } else if (InWindow(line.day, BaseDay)) {
+    } else if (InWindow(line.day, base_day)) {
       AppendNumberedLineOfDigits(
-          &out, line.day, WindowDigits().Of(static_cast<size_t>(line.day - BaseDay), line.value));
+          &out, line.day, window_digits.Of(static_cast<size_t>(line.day - base_day), line.value));
     } else {
       AppendNumberedLine(&out, line.day, line.value);
     }
@@ -254,13 +216,4 @@ void SaveDailyAverages(const std::string& file_name) {
   saved.valid = true;
 }
 
-namespace history_files {
-
-void ResetDailyAverageState() {
-  Carried().source.clear();
-  Carried().lines.clear();
-  LastSaved().valid = false;
-}
-
-}  // namespace history_files
 }  // namespace kelvra

@@ -2,10 +2,14 @@
 // Pieces shared by the two history files (the day ring and the daily
 // averages): reading and writing them whole, and splitting their lines.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "history/history_store.h"
 
 namespace kelvra {
 namespace history_files {
@@ -63,9 +67,56 @@ void AppendNumberedLineOfDigits(std::string* out, int64_t number, std::string_vi
 // Appends "number=digits" and CR LF.
 void AppendCountedLine(std::string* out, int64_t number, std::string_view digits);
 
-// Returns the daily averages' state that lies outside DailyAvg and BaseDay
-// to its process-start value.
-void ResetDailyAverageState();
+// One line of the daily-average file. Its text is bytes [offset, offset +
+// length) of the text it was read from; a length of 0 stands for the
+// store's own form of day and value (a table entry that the window left).
+struct AverageLine {
+  int32_t day = 0;
+  uint32_t offset = 0;
+  uint32_t length = 0;
+  int64_t value = 0;
+};
+
+// The lines outside the window, in ascending day order (lines of one day in
+// file order), and the text they point into.
+struct CarriedLines {
+  std::string source;
+  std::vector<AverageLine> lines;
+};
+
+// What the last successful SaveDayRing wrote, and the ring it wrote it
+// from. When the file still holds exactly those bytes and the ring is
+// unchanged, reading the file again would give the ring it already holds,
+// so the parse is skipped.
+struct SavedRing {
+  std::string file_name;
+  std::string contents;
+  std::array<int64_t, kDaySlotCount> slots{};
+  bool valid = false;
+};
+
+// What the last successful SaveDailyAverages wrote, and what reading those
+// bytes gives: when the file still holds exactly them, a load takes this
+// result instead of parsing the text again.
+struct SavedAverages {
+  std::string file_name;
+  std::string contents;
+  int32_t base_day = 0;
+  std::array<int64_t, kDailyAvgCount> table{};
+  std::vector<AverageLine> carried;
+  bool valid = false;
+};
 
 }  // namespace history_files
+
+struct UsageHistory::FileMemory {
+  history_files::SavedRing ring;
+  // The ring's figures as digits; the ring file and the scratch file both
+  // spell them, and each pass changes one.
+  history_files::FigureDigits slot_digits{kDaySlotCount};
+  history_files::CarriedLines carried;
+  history_files::SavedAverages averages;
+  // The window's figures as digits; a pass changes today's.
+  history_files::FigureDigits window_digits{kDailyAvgCount};
+};
 }  // namespace kelvra

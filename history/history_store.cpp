@@ -11,12 +11,14 @@ using history_files::AppendCountedLine;
 using history_files::AppendNumberedLineOfDigits;
 using history_files::FigureDigits;
 using history_files::ReadHistoryFile;
-using history_files::ResetDailyAverageState;
 using history_files::SplitAt;
 using history_files::WithoutCommas;
 using history_files::WriteHistoryFile;
 
-std::array<int64_t, kDaySlotCount> DaySlots{};
+UsageHistory::UsageHistory() : Files(std::make_unique<FileMemory>()) {}
+UsageHistory::~UsageHistory() = default;
+UsageHistory::UsageHistory(UsageHistory&&) noexcept = default;
+UsageHistory& UsageHistory::operator=(UsageHistory&&) noexcept = default;
 
 const char kScratchFileName[] = "scrap.txt";
 
@@ -30,7 +32,7 @@ constexpr int32_t kMinutesPerSlot = 5;
 // allowed; anything larger is no day ring.
 constexpr size_t kMaxDayRingFileBytes = 64 * 1024;
 
-void ApplyDayRingLine(std::string_view raw) {
+void ApplyDayRingLine(std::array<int64_t, kDaySlotCount>& slots, std::string_view raw) {
   const std::string& line = WithoutCommas(raw);
   std::string_view head;
   std::string_view tail;
@@ -47,61 +49,42 @@ void ApplyDayRingLine(std::string_view raw) {
     in_table = entry >= 0 && entry < kDaySlotCount;
   }
   const int64_t value = DecimalToInt64(tail);
-  if (in_table) DaySlots[static_cast<size_t>(entry)] = value;
+  if (in_table) slots[static_cast<size_t>(entry)] = value;
 }
 
-// The ring's figures as digits; the ring file and the scratch file both
-// spell them, and each pass changes one.
-FigureDigits& SlotDigits() {
-  static FigureDigits digits(kDaySlotCount);
-  return digits;
-}
-
-std::string RingLines() {
+std::string RingLines(UsageHistory& history) {
+  const std::array<int64_t, kDaySlotCount>& slots = history.DaySlots;
   std::string out;
-  out.reserve(DaySlots.size() * 24);
-  FigureDigits& digits = SlotDigits();
-  for (size_t i = 0; i < DaySlots.size(); ++i)
-    if (DaySlots[i] > 0)
-      AppendNumberedLineOfDigits(&out, static_cast<int64_t>(i), digits.Of(i, DaySlots[i]));
+  out.reserve(slots.size() * 24);
+  FigureDigits& digits = history.Files->slot_digits;
+  for (size_t i = 0; i < slots.size(); ++i)
+    if (slots[i] > 0)
+      AppendNumberedLineOfDigits(&out, static_cast<int64_t>(i), digits.Of(i, slots[i]));
   return out;
-}
-
-// What the last successful SaveDayRing wrote, and the ring it wrote it
-// from. When the file still holds exactly those bytes and the ring is
-// unchanged, reading the file again would give the ring it already holds,
-// so the parse is skipped.
-struct SavedRing {
-  std::string file_name;
-  std::string contents;
-  std::array<int64_t, kDaySlotCount> slots{};
-  bool valid = false;
-};
-
-SavedRing& LastSavedRing() {
-  static SavedRing saved;
-  return saved;
 }
 
 }  // namespace
 
-void LoadDayRing(const std::string& file_name) {
+void LoadDayRing(UsageHistory& history, const std::string& file_name) {
   const std::string contents = ReadHistoryFile(file_name, kMaxDayRingFileBytes);
-  const SavedRing& saved = LastSavedRing();
+  const history_files::SavedRing& saved = history.Files->ring;
   if (saved.valid && saved.file_name == file_name && saved.contents == contents &&
-      saved.slots == DaySlots)
+      saved.slots == history.DaySlots)
     return;
-  ForEachLine(contents, ApplyDayRingLine);
+  std::array<int64_t, kDaySlotCount>& slots = history.DaySlots;
+  ForEachLine(contents, [&slots](std::string_view line) { ApplyDayRingLine(slots, line); });
 }
 
-void SummariseDayRing(int32_t& count, int64_t& sum) {
+void SummariseDayRing(UsageHistory& history, const std::string& scratch_file, int32_t& count,
+                      int64_t& sum) {
+  const std::array<int64_t, kDaySlotCount>& slots = history.DaySlots;
   count = 0;
   uint64_t total = 0;  // wraps instead of overflowing on hand-edited figures
   std::string out;
-  out.reserve(DaySlots.size() * 20 + 40);
-  FigureDigits& digits = SlotDigits();
-  for (size_t i = 0; i < DaySlots.size(); ++i) {
-    const int64_t value = DaySlots[i];
+  out.reserve(slots.size() * 20 + 40);
+  FigureDigits& digits = history.Files->slot_digits;
+  for (size_t i = 0; i < slots.size(); ++i) {
+    const int64_t value = slots[i];
     if (value <= 0) continue;
     ++count;
     total += static_cast<uint64_t>(value);
@@ -111,25 +94,17 @@ void SummariseDayRing(int32_t& count, int64_t& sum) {
   out += "gSettings.i64Avg=";
   AppendDecimal(&out, sum);
   out += "\r\n";
-  WriteHistoryFile(kScratchFileName, out);
+  WriteHistoryFile(scratch_file, out);
 }
 
-void SaveDayRing(const std::string& file_name) {
-  SavedRing& saved = LastSavedRing();
+void SaveDayRing(UsageHistory& history, const std::string& file_name) {
+  history_files::SavedRing& saved = history.Files->ring;
   saved.valid = false;
-  saved.contents = RingLines();
+  saved.contents = RingLines(history);
   WriteHistoryFile(file_name, saved.contents);
   saved.file_name = file_name;
-  saved.slots = DaySlots;
+  saved.slots = history.DaySlots;
   saved.valid = true;
-}
-
-void ResetHistoryForTesting() {
-  LastSavedRing().valid = false;
-  DaySlots.fill(0);
-  DailyAvg.fill(0);
-  BaseDay = 0;
-  ResetDailyAverageState();
 }
 
 }  // namespace kelvra

@@ -21,20 +21,24 @@ void ResetGlobalSettingsForTesting() {
   GlobalSettings.StartTime = 0;
   GlobalSettings.CoInitializeCount = 0;
   GlobalSettings.AppDir.clear();
-  tLog& log = GlobalSettings.Log;
-  log.AppName.clear();
-  log.BaseName.clear();
+}
+
+void InitLog(tLog& log, const std::string& dir) {
+  log.Dir = dir;
+  log.LastDay = DayNumber(GetEnv()->Now());
+  log.BaseName = "WOLTRAX";
+  log.AppName = log.BaseName;
   log.Busy = false;
   log.ErrorCount = 0;
   log.SyslogHost.clear();
   log.Level = 0;
-  log.DaysOfFilesRetained = 0;
-  log.LastDay = 0;
+  log.DaysOfFilesRetained = 7;
+  log.UnresolvedHost.clear();
+  log.UnresolvedDay = 0;
 }
 
 void InitGlobalSettings() {
   Env* env = GetEnv();
-  GlobalSettings.Log.LastDay = DayNumber(env->Now());
   GlobalSettings.SelfName = kServiceName;
   GlobalSettings.DisplayName = "Disk space monitor";
   GlobalSettings.Company = "Quorvane";
@@ -44,13 +48,6 @@ void InitGlobalSettings() {
   GlobalSettings.StartTime = env->Now();
   GlobalSettings.ExceptionFile = "EXCEPTION-WOLTRAX-{timestamp}.XML";
   GlobalSettings.CoInitializeCount = 0;
-  GlobalSettings.Log.BaseName = "WOLTRAX";
-  GlobalSettings.Log.AppName = GlobalSettings.Log.BaseName;
-  GlobalSettings.Log.Busy = false;
-  GlobalSettings.Log.ErrorCount = 0;
-  GlobalSettings.Log.SyslogHost.clear();
-  GlobalSettings.Log.Level = 0;
-  GlobalSettings.Log.DaysOfFilesRetained = 7;
   GlobalSettings.AppDir = GetAppDir();
 }
 

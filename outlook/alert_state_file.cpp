@@ -108,13 +108,13 @@ bool ReadAlertStateFile(const std::string& file_name, const std::string& drive,
   return true;
 }
 
-bool WriteAlertStateFile(const std::string& file_name, const AlertStateRecord& record) {
+bool WriteAlertStateFile(tLog& log, const std::string& file_name, const AlertStateRecord& record) {
   const std::string text = AlertStateText(record);
   if (GetEnv()->ReplaceFile(file_name, text)) {
     NoteFileWritten(file_name);
     return true;
   }
-  ReportRefusedWrite("DiskSpaceLib.WriteAlertState", file_name);
+  ReportRefusedWrite(log, "DiskSpaceLib.WriteAlertState", file_name);
   return false;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "identity/global_settings.h"
+
 namespace kelvra {
 
 extern const char kAlertStateFileName[];  // "kelvra.alerts"
@@ -58,6 +60,6 @@ bool ReadAlertStateFile(const std::string& file_name, const std::string& drive,
 // and rename). False when it cannot be written; a link or anything else
 // standing in its place is then reported once a day (code 30011). Never
 // raises but for running out of memory.
-bool WriteAlertStateFile(const std::string& file_name, const AlertStateRecord& record);
+bool WriteAlertStateFile(tLog& log, const std::string& file_name, const AlertStateRecord& record);
 
 }  // namespace kelvra

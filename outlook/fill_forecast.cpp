@@ -74,35 +74,33 @@ bool ForecastFill(const std::array<int64_t, kDailyAvgCount>& averages, int32_t b
   return true;
 }
 
-tFillForecastState gFillForecast;
-
-void RunFillForecast(const std::string& drive, int64_t today, int64_t size) {
-  const int32_t window_days = gSettings.ForecastDays;
-  if (window_days <= 0 || gFillForecast.LastDay == today) return;
-  gFillForecast.LastDay = today;
-  gFillForecast.Valid =
-      ForecastFill(DailyAvg, BaseDay, today, window_days, size, &gFillForecast.Last);
-  tFillForecastState& state = gFillForecast;
+void RunFillForecast(tFillForecastState& state, tLog& log, const tSettings& settings,
+                     const UsageHistory& history, const std::string& drive, int64_t today,
+                     int64_t size) {
+  const int32_t window_days = settings.ForecastDays;
+  if (window_days <= 0 || state.LastDay == today) return;
+  state.LastDay = today;
+  state.Valid =
+      ForecastFill(history.DailyAvg, history.BaseDay, today, window_days, size, &state.Last);
   if (!state.Valid) {
     state.AlertHolds = false;
     return;
   }
   const FillForecast& f = state.Last;
   state.Text = FillForecastText(drive, window_days, f);
-  state.AlertHolds = FillAlertHolds(f, gSettings.AlertDays);
-  state.AlertText = state.AlertHolds ? FillAlertText(drive, f, gSettings.AlertDays) : std::string();
-  LogEvent(kCodeFillForecast, state.Text);
+  state.AlertHolds = FillAlertHolds(f, settings.AlertDays);
+  state.AlertText = state.AlertHolds ? FillAlertText(drive, f, settings.AlertDays) : std::string();
+  LogEvent(log, kCodeFillForecast, state.Text);
   if (state.AlertHolds && state.AlertLoggedDay != today) {
     state.AlertLoggedDay = today;
     state.AlertLoggedText = state.AlertText;
-    LogEvent(kCodeFillAlert, state.AlertText);
+    LogEvent(log, kCodeFillAlert, state.AlertText);
   }
 }
 
-ForecastOutlook FillForecastOutlook() {
-  const tFillForecastState& state = gFillForecast;
+ForecastOutlook FillForecastOutlook(const tFillForecastState& state, const tSettings& settings) {
   ForecastOutlook out;
-  out.On = gSettings.ForecastDays > 0;
+  out.On = settings.ForecastDays > 0;
   out.Valid = out.On && state.Valid;
   if (!out.Valid) return out;
   out.Text = state.Text;
@@ -113,30 +111,27 @@ ForecastOutlook FillForecastOutlook() {
   return out;
 }
 
-AlertOutlook FillAlertOutlook() {
-  const tFillForecastState& state = gFillForecast;
+AlertOutlook FillAlertOutlook(const tFillForecastState& state, const tSettings& settings) {
   AlertOutlook out;
-  out.On = gSettings.AlertDays > 0;
-  out.Holds = out.On && gSettings.ForecastDays > 0 && state.Valid && state.AlertHolds;
+  out.On = settings.AlertDays > 0;
+  out.Holds = out.On && settings.ForecastDays > 0 && state.Valid && state.AlertHolds;
   if (out.Holds) out.Text = state.AlertText;
   return out;
 }
 
-AlertMemory FillAlertMemory() {
+AlertMemory FillAlertMemory(const tFillForecastState& state) {
   AlertMemory memory;
-  memory.Holds = gFillForecast.AlertHolds;
-  memory.LoggedAt = gFillForecast.AlertLoggedDay;
-  memory.Text = gFillForecast.AlertLoggedText;
+  memory.Holds = state.AlertHolds;
+  memory.LoggedAt = state.AlertLoggedDay;
+  memory.Text = state.AlertLoggedText;
   return memory;
 }
 
-void RestoreFillAlert(const AlertMemory& memory) {
-  gFillForecast.AlertHolds = memory.Holds;
-  gFillForecast.AlertText = memory.Holds ? memory.Text : std::string();
-  gFillForecast.AlertLoggedDay = memory.LoggedAt;
-  gFillForecast.AlertLoggedText = memory.Text;
+void RestoreFillAlert(tFillForecastState& state, const AlertMemory& memory) {
+  state.AlertHolds = memory.Holds;
+  state.AlertText = memory.Holds ? memory.Text : std::string();
+  state.AlertLoggedDay = memory.LoggedAt;
+  state.AlertLoggedText = memory.Text;
 }
-
-void ResetFillForecastForTesting() { gFillForecast = tFillForecastState{}; }
 
 }  // namespace kelvra

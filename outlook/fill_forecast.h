@@ -9,7 +9,9 @@
 
 #include "history/history_store.h"
 #include "outlook/alert_state_file.h"
+#include "identity/global_settings.h"
 #include "outlook/pass_outcome.h"
+#include "settings/settings.h"
 
 namespace kelvra {
 
@@ -57,8 +59,6 @@ struct tFillForecastState {
   std::string AlertLoggedText;  // the text of that line
 };
 
-extern tFillForecastState gFillForecast;
-
 // With ForecastDays above 0, at the first call after start and the first
 // call of each day: forecasts from DailyAvg and BaseDay, then logs 60100
 // (the growth per day and, with a date, the days until full and the date)
@@ -68,18 +68,20 @@ extern tFillForecastState gFillForecast;
 // logs nothing. The pass calls it only after it recorded today's average
 // with a known drive size. The forecast lives in memory, so a restart
 // forecasts (60100) again.
-void RunFillForecast(const std::string& drive, int64_t today, int64_t size);
+// Reads settings' ForecastDays and AlertDays and history's daily averages;
+// logs to log; keeps the forecast in state.
+void RunFillForecast(tFillForecastState& state, tLog& log, const tSettings& settings,
+                     const UsageHistory& history, const std::string& drive, int64_t today,
+                     int64_t size);
 
 // The latest forecast and its alert as they stand: on with ForecastDays
 // (and AlertDays) above 0, with the texts the forecast was logged with, and
 // the start of the day of full as Unix time in the zone of now.
-ForecastOutlook FillForecastOutlook();
-AlertOutlook FillAlertOutlook();
+ForecastOutlook FillForecastOutlook(const tFillForecastState& state, const tSettings& settings);
+AlertOutlook FillAlertOutlook(const tFillForecastState& state, const tSettings& settings);
 
 // The fill alert's lasting state, and its return from the alert state file.
-AlertMemory FillAlertMemory();
-void RestoreFillAlert(const AlertMemory& memory);
-
-void ResetFillForecastForTesting();
+AlertMemory FillAlertMemory(const tFillForecastState& state);
+void RestoreFillAlert(tFillForecastState& state, const AlertMemory& memory);
 
 }  // namespace kelvra

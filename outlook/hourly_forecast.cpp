@@ -106,10 +106,7 @@ std::string HourlyAlertText(const std::string& drive, const HourlyForecast& f,
          ").";
 }
 
-tDayRingTimes gDayRingTimes;
-
-void NoteDayRingRead(const std::string& file_name) {
-  tDayRingTimes& times = gDayRingTimes;
+void NoteDayRingRead(tDayRingTimes& times, const std::string& file_name) {
   if (!times.File.empty() && times.File == file_name) return;
   times = tDayRingTimes{};
   times.File = file_name;
@@ -124,17 +121,18 @@ void NoteDayRingRead(const std::string& file_name) {
   times.FileWrittenSecondOfDay = (local.hour * 60 + local.minute) * 60 + local.second;
 }
 
-void NoteSlotFiled(int32_t slot, int64_t measured_unix) {
+void NoteSlotFiled(tDayRingTimes& times, int32_t slot, int64_t measured_unix) {
   if (slot < 0 || slot >= kDaySlotCount) return;
-  gDayRingTimes.FiledUnixSeconds[static_cast<size_t>(slot)] = measured_unix;
+  times.FiledUnixSeconds[static_cast<size_t>(slot)] = measured_unix;
 }
 
-std::array<int64_t, kDaySlotCount> FreshDaySlots(int64_t now_unix, int32_t window_hours) {
-  const tDayRingTimes& times = gDayRingTimes;
+std::array<int64_t, kDaySlotCount> FreshDaySlots(const tDayRingTimes& times,
+                                                 const std::array<int64_t, kDaySlotCount>& slots,
+                                                 int64_t now_unix, int32_t window_hours) {
   const int64_t window_seconds = int64_t{window_hours} * kSecondsPerHour;
   std::array<int64_t, kDaySlotCount> fresh{};
   for (int32_t slot = 0; slot < kDaySlotCount; ++slot) {
-    const int64_t value = DaySlots[static_cast<size_t>(slot)];
+    const int64_t value = slots[static_cast<size_t>(slot)];
     if (value <= 0) continue;
     int64_t measured = times.FiledUnixSeconds[static_cast<size_t>(slot)];
     if (measured == tDayRingTimes::kNotFiled) {
@@ -152,23 +150,23 @@ std::array<int64_t, kDaySlotCount> FreshDaySlots(int64_t now_unix, int32_t windo
   return fresh;
 }
 
-tHourlyForecastState gHourlyForecast;
-
-void RunHourlyForecast(const std::string& drive, int32_t current_slot, int64_t measured_unix,
+void RunHourlyForecast(tHourlyForecastState& state, tLog& log, const tSettings& settings,
+                       const tDayRingTimes& times, const UsageHistory& history,
+                       const std::string& drive, int32_t current_slot, int64_t measured_unix,
                        int64_t size) {
-  const int32_t window_hours = gSettings.ForecastHours;
+  const int32_t window_hours = settings.ForecastHours;
   if (window_hours <= 0) return;
-  tHourlyForecastState& state = gHourlyForecast;
-  state.Valid = ForecastHourly(FreshDaySlots(measured_unix, window_hours), current_slot,
+  state.Valid = ForecastHourly(FreshDaySlots(times, history.DaySlots, measured_unix, window_hours),
+                               current_slot,
                                window_hours, size, &state.Last);
   if (!state.Valid) return;
   const HourlyForecast& f = state.Last;
   state.MeasuredUnixSeconds = measured_unix;
   state.FullUnixSeconds = f.HasFullTime ? measured_unix + f.SecondsUntilFull : 0;
   state.Text = HourlyForecastText(drive, window_hours, f, measured_unix);
-  LogEvent(kCodeHourlyForecast, state.Text);
+  LogEvent(log, kCodeHourlyForecast, state.Text);
 
-  const int32_t alert_hours = gSettings.AlertHours;
+  const int32_t alert_hours = settings.AlertHours;
   if (AlertHolds(f, alert_hours)) {
     state.AlertText = HourlyAlertText(drive, f, measured_unix, alert_hours);
     const int64_t since_last = measured_unix - state.AlertLoggedUnixSeconds;
@@ -176,19 +174,19 @@ void RunHourlyForecast(const std::string& drive, int32_t current_slot, int64_t m
     state.AlertActive = true;
     state.AlertLoggedUnixSeconds = measured_unix;
     state.AlertLoggedText = state.AlertText;
-    LogEvent(kCodeHourlyFillAlert, state.AlertText);
+    LogEvent(log, kCodeHourlyFillAlert, state.AlertText);
   } else if (state.AlertActive) {
     state.AlertActive = false;
-    LogEvent(kCodeHourlyFillAlertCleared, DriveOnHost(drive) +
+    LogEvent(log, kCodeHourlyFillAlertCleared, DriveOnHost(drive) +
                                               " is no longer forecast to be full within " +
                                               Hours(alert_hours) + " (" + WhyNoLonger(f) + ").");
   }
 }
 
-ForecastOutlook HourlyForecastOutlook() {
-  const tHourlyForecastState& state = gHourlyForecast;
+ForecastOutlook HourlyForecastOutlook(const tHourlyForecastState& state,
+                                      const tSettings& settings) {
   ForecastOutlook out;
-  out.On = gSettings.ForecastHours > 0;
+  out.On = settings.ForecastHours > 0;
   out.Valid = out.On && state.Valid;
   if (!out.Valid) return out;
   out.Text = state.Text;
@@ -198,33 +196,27 @@ ForecastOutlook HourlyForecastOutlook() {
   return out;
 }
 
-AlertOutlook HourlyAlertOutlook() {
-  const tHourlyForecastState& state = gHourlyForecast;
+AlertOutlook HourlyAlertOutlook(const tHourlyForecastState& state, const tSettings& settings) {
   AlertOutlook out;
-  out.On = gSettings.AlertHours > 0;
+  out.On = settings.AlertHours > 0;
   out.Holds = out.On && state.AlertActive;
   if (out.Holds) out.Text = state.AlertText;
   return out;
 }
 
-AlertMemory HourlyAlertMemory() {
+AlertMemory HourlyAlertMemory(const tHourlyForecastState& state) {
   AlertMemory memory;
-  memory.Holds = gHourlyForecast.AlertActive;
-  memory.LoggedAt = gHourlyForecast.AlertLoggedUnixSeconds;
-  memory.Text = gHourlyForecast.AlertLoggedText;
+  memory.Holds = state.AlertActive;
+  memory.LoggedAt = state.AlertLoggedUnixSeconds;
+  memory.Text = state.AlertLoggedText;
   return memory;
 }
 
-void RestoreHourlyAlert(const AlertMemory& memory) {
-  gHourlyForecast.AlertActive = memory.Holds;
-  gHourlyForecast.AlertLoggedUnixSeconds = memory.LoggedAt;
-  gHourlyForecast.AlertLoggedText = memory.Text;
-  gHourlyForecast.AlertText = memory.Holds ? memory.Text : std::string();
-}
-
-void ResetHourlyForecastForTesting() {
-  gHourlyForecast = tHourlyForecastState{};
-  gDayRingTimes = tDayRingTimes{};
+void RestoreHourlyAlert(tHourlyForecastState& state, const AlertMemory& memory) {
+  state.AlertActive = memory.Holds;
+  state.AlertLoggedUnixSeconds = memory.LoggedAt;
+  state.AlertLoggedText = memory.Text;
+  state.AlertText = memory.Holds ? memory.Text : std::string();
 }
 
 }  // namespace kelvra

@@ -3,7 +3,8 @@
 // day ring's figures of the last ForecastHours hours, and the moment at which
 // that line reaches the drive's size; with AlertHours, an alert while that
 // moment is near. It catches a drive that fills within hours, long before
-// two daily averages differ. Service thread only; no lock.
+// two daily averages differ. Each drive has its own state; one thread at a
+// time, no lock.
 
 #include <array>
 #include <cstdint>
@@ -12,8 +13,10 @@
 
 #include "common/date_time.h"
 #include "history/history_store.h"
+#include "identity/global_settings.h"
 #include "outlook/alert_state_file.h"
 #include "outlook/pass_outcome.h"
+#include "settings/settings.h"
 
 namespace kelvra {
 
@@ -76,24 +79,24 @@ struct tDayRingTimes {
   tDayRingTimes() { FiledUnixSeconds.fill(kNotFiled); }
 };
 
-extern tDayRingTimes gDayRingTimes;
-
 // The pass calls this before it reads the day-ring file. At the first call,
 // and whenever the ring's file is another one than before, it begins the
 // record anew: the file's modification time (through the Env) and its
 // local time of day, and no slot filed yet. Never raises but for running
 // out of memory.
-void NoteDayRingRead(const std::string& file_name);
+void NoteDayRingRead(tDayRingTimes& times, const std::string& file_name);
 
 // The pass calls this when it files its figure in slot at measured_unix.
-void NoteSlotFiled(int32_t slot, int64_t measured_unix);
+void NoteSlotFiled(tDayRingTimes& times, int32_t slot, int64_t measured_unix);
 
 // DaySlots with only the figures measured within the window_hours hours
 // before now_unix (and not after it); every other entry is 0. Slots filed by
 // this process count from when they were filed, slots read from the file
 // from the latest moment the file's modification time allows; without a
 // file time no slot read from the file counts.
-std::array<int64_t, kDaySlotCount> FreshDaySlots(int64_t now_unix, int32_t window_hours);
+std::array<int64_t, kDaySlotCount> FreshDaySlots(const tDayRingTimes& times,
+                                                 const std::array<int64_t, kDaySlotCount>& slots,
+                                                 int64_t now_unix, int32_t window_hours);
 
 struct tHourlyForecastState {
   bool Valid = false;  // the latest pass with a known size had enough figures
@@ -107,8 +110,6 @@ struct tHourlyForecastState {
   std::string AlertLoggedText;         // the text of the latest 30104 line
 };
 
-extern tHourlyForecastState gHourlyForecast;
-
 // With ForecastHours above 0, at every pass whose drive could be queried
 // (size above 0): forecasts from the fresh figures of DaySlots (those that
 // FreshDaySlots keeps) and logs 60101. With AlertHours above 0, logs 30104
@@ -118,22 +119,26 @@ extern tHourlyForecastState gHourlyForecast;
 // longer holds. A pass without a size, or with too few fresh figures, logs
 // nothing, keeps the alert as it is and leaves Valid false. measured_unix is
 // the Unix time of the pass's measurement.
-void RunHourlyForecast(const std::string& drive, int32_t current_slot, int64_t measured_unix,
+// The forecast reads settings' ForecastHours and AlertHours and the figures
+// of history.DaySlots that times keeps fresh; logs to log; keeps its result
+// in state.
+void RunHourlyForecast(tHourlyForecastState& state, tLog& log, const tSettings& settings,
+                       const tDayRingTimes& times, const UsageHistory& history,
+                       const std::string& drive, int32_t current_slot, int64_t measured_unix,
                        int64_t size);
 
 // The forecast and its alert as they stand after the pass's
 // RunHourlyForecast: on with ForecastHours (and AlertHours) above 0, with
 // the texts of the latest forecast that had enough figures.
-ForecastOutlook HourlyForecastOutlook();
-AlertOutlook HourlyAlertOutlook();
+ForecastOutlook HourlyForecastOutlook(const tHourlyForecastState& state,
+                                      const tSettings& settings);
+AlertOutlook HourlyAlertOutlook(const tHourlyForecastState& state, const tSettings& settings);
 
 // The hourly fill alert's lasting state, and its return from the alert
 // state file: a restart then logs no 30104 within the hour of the last one,
 // and 50101 once when the alert no longer holds.
-AlertMemory HourlyAlertMemory();
-void RestoreHourlyAlert(const AlertMemory& memory);
+AlertMemory HourlyAlertMemory(const tHourlyForecastState& state);
+void RestoreHourlyAlert(tHourlyForecastState& state, const AlertMemory& memory);
 
-// Forgets the forecast's state and the record of the ring's times.
-void ResetHourlyForecastForTesting();
 
 }  // namespace kelvra

@@ -9,7 +9,6 @@
 #include "graphics/jpeg_encoder.h"
 #include "history/history_store.h"
 #include "host/service_thread.h"
-#include "identity/app_paths.h"
 #include "identity/global_settings.h"
 #include "os/env.h"
 #include "outlook/alert_state_file.h"
@@ -67,9 +66,9 @@ int64_t MagnitudeOf(int64_t min) {
 // drawn clipped at the frame, and the scale does not jump back and forth. A
 // ring without any figure leaves the bounds as they are; a bound the
 // settings give is never touched.
-void WorkOutBounds() {
-  const bool min_open = gSettings.i64Min < 0 || gSettings.MinWorkedOut;
-  const bool max_open = gSettings.i64Max < 0 || gSettings.MaxWorkedOut;
+void WorkOutBounds(tSettings& settings, const std::array<int64_t, kDaySlotCount>& DaySlots) {
+  const bool min_open = settings.i64Min < 0 || settings.MinWorkedOut;
+  const bool max_open = settings.i64Max < 0 || settings.MaxWorkedOut;
   if (!min_open && !max_open) return;
   bool any_figure = false;
   int64_t smallest = std::numeric_limits<int64_t>::max();
@@ -82,12 +81,12 @@ void WorkOutBounds() {
   }
   if (!any_figure) return;
   if (min_open) {
-    if (!gSettings.MinWorkedOut || smallest < gSettings.i64Min) gSettings.i64Min = smallest;
-    gSettings.MinWorkedOut = true;
+    if (!settings.MinWorkedOut || smallest < settings.i64Min) settings.i64Min = smallest;
+    settings.MinWorkedOut = true;
   }
   if (max_open) {
-    if (!gSettings.MaxWorkedOut || largest > gSettings.i64Max) gSettings.i64Max = largest;
-    gSettings.MaxWorkedOut = true;
+    if (!settings.MaxWorkedOut || largest > settings.i64Max) settings.i64Max = largest;
+    settings.MaxWorkedOut = true;
   }
 }
 
@@ -99,21 +98,27 @@ int64_t WholeSeconds(int64_t unix_ms) { return unix_ms / 1000 - (unix_ms % 1000 
 // first, so that the page links the overview exactly when there is one: the
 // program directory's page when this pass writes it, an instance's page
 // when the program directory above holds it.
-void PublishPages(const PassOutcome& outcome, int64_t today) {
+void PublishPages(WatchedDrive& drive, const PassOutcome& outcome, int64_t today) {
   Env* env = GetEnv();
-  const PageSummary summary = SummaryOfPass(outcome);
+  const tSettings& settings = drive.Settings;
+  const PageSummary summary = SummaryOfPass(settings, outcome);
   std::vector<OverviewRow> rows;
-  const bool overview = WritesOverview() && GatherOverviewRows(summary, env->UnixTimeMs(), &rows);
+  const bool overview = WritesOverview(settings, drive.Instance) &&
+                        GatherOverviewRows(summary, env->UnixTimeMs(), &rows);
   const std::string above = std::string("../") + kOverviewPageFileName;
   std::string link;
   if (overview) {
     link = kOverviewPageFileName;
-  } else if (IsInstanceDirectory() && env->GetFileType(above, false) == FileType::kRegular) {
+  } else if (drive.Instance &&
+             env->GetFileType(drive.PathOf(above), false) == FileType::kRegular) {
     link = above;
   }
-  WriteStatusPage(outcome, today, link);
-  WritePageSummary(summary, today);
-  if (overview) WriteOverviewPage(rows, outcome.Figures.Measured, today);
+  WriteStatusPage(drive.Published.Page, drive.Log, drive.Dir(), settings, drive.History, outcome,
+                  today, link);
+  WritePageSummary(drive.Published.Summary, drive.Log, drive.Dir(), settings, summary, today);
+  if (overview)
+    WriteOverviewPage(drive.Published.Overview, drive.Log, settings.Title, rows,
+                      outcome.Figures.Measured, today);
 }
 
 }  // namespace
@@ -132,59 +137,64 @@ int64_t UsedPercent(int64_t used, int64_t total) {
                               static_cast<double>(total));
 }
 
-void SettlePassDrive(const std::string& drive_argument) {
+void SettlePassDrive(tSettings& settings, const std::string& drive_argument, bool instance) {
   if (!drive_argument.empty()) {
     const std::string drive = UpperAscii(drive_argument.substr(0, 1));
-    if (!gSettings.Drive.empty() && drive != gSettings.Drive) {
-      gSettings.LogFile.clear();
-      gSettings.AvgFile.clear();
-      gSettings.JpgFile.clear();
-      gSettings.MetricsFile = drive + ".prom";
-      gSettings.PageFile = drive + ".html";
-      gSettings.AlertFile = drive + ".alerts";
-      gSettings.SummaryFile = drive + ".status";
+    if (!settings.Drive.empty() && drive != settings.Drive) {
+      settings.LogFile.clear();
+      settings.AvgFile.clear();
+      settings.JpgFile.clear();
+      settings.MetricsFile = drive + ".prom";
+      settings.PageFile = drive + ".html";
+      settings.AlertFile = drive + ".alerts";
+      settings.SummaryFile = drive + ".status";
       // The Mount setting names the file system of the file's drive.
-      gSettings.Mount.clear();
-      gSettings.MountRefused = false;
+      settings.Mount.clear();
+      settings.MountRefused = false;
     }
-    gSettings.Drive = drive;
+    settings.Drive = drive;
   }
-  if (gSettings.Drive.empty()) return;
-  if (gSettings.LogFile.empty()) gSettings.LogFile = gSettings.Drive + ".log";
-  if (gSettings.AvgFile.empty()) gSettings.AvgFile = gSettings.Drive + ".avg";
-  if (gSettings.JpgFile.empty()) gSettings.JpgFile = gSettings.Drive + ".jpg";
-  if (gSettings.MetricsFile.empty()) gSettings.MetricsFile = kMetricsFileName;
+  if (settings.Drive.empty()) return;
+  if (settings.LogFile.empty()) settings.LogFile = settings.Drive + ".log";
+  if (settings.AvgFile.empty()) settings.AvgFile = settings.Drive + ".avg";
+  if (settings.JpgFile.empty()) settings.JpgFile = settings.Drive + ".jpg";
+  if (settings.MetricsFile.empty()) settings.MetricsFile = kMetricsFileName;
   // Instances share one textfile directory for their metrics: each file is
   // named after its drive.
-  if (IsInstanceDirectory()) gSettings.MetricsFile = InstanceMetricsFileName(gSettings.Drive);
-  if (gSettings.PageFile.empty()) gSettings.PageFile = kStatusPageFileName;
-  if (gSettings.AlertFile.empty()) gSettings.AlertFile = kAlertStateFileName;
-  if (gSettings.SummaryFile.empty()) gSettings.SummaryFile = kPageSummaryFileName;
+  if (instance) settings.MetricsFile = InstanceMetricsFileName(settings.Drive);
+  if (settings.PageFile.empty()) settings.PageFile = kStatusPageFileName;
+  if (settings.AlertFile.empty()) settings.AlertFile = kAlertStateFileName;
+  if (settings.SummaryFile.empty()) settings.SummaryFile = kPageSummaryFileName;
 }
 
-std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_unmeasured,
-                    PassOutcome* outcome_out) {
+std::string DoItAll(WatchedDrive& drive, bool, bool, std::string* unmeasured,
+                    UnmeasuredDrive when_unmeasured, PassOutcome* outcome_out) {
   JpegEncoder encoder;
   // One name look-up and one socket serve all the pass's datagrams.
   const SyslogBatch syslog_batch;
   Env* env = GetEnv();
   const std::string& host = GlobalSettings.HostName;
+  tSettings& settings = drive.Settings;
+  tLog& log = drive.Log;
+  UsageHistory& history = drive.History;
+  DriveOutlook& outlook_state = drive.Outlook;
 
-  SettlePassDrive(env->ParamStr(1));
-  if (gSettings.Drive.empty()) {
+  SettlePassDrive(settings, drive.Argument, drive.Instance);
+  if (settings.Drive.empty()) {
     LogEvent(
-        30001,
+        log, 30001,
         "[Function=DiskSpaceLib.DoItAll][Error=No drive: set Drive in Kelvra.dat or name one on "
         "the command line]");
     return {};
   }
-  const int32_t drive_number = DriveNumber(gSettings.Drive);
+  const int32_t drive_number = DriveNumber(settings.Drive);
 
   // Before the first load, while the file's time is still that of its last
   // write before this process, which tells how old the figures read are.
-  NoteDayRingRead(gSettings.LogFile);
-  LoadRefusingOnError(gSettings.LogFile, [] { LoadDayRing(gSettings.LogFile); });
-  LogEvent(70000, "DiskSpaceLib.DoItAll(start), host=" + host);
+  const std::string ring_file = drive.PathOf(settings.LogFile);
+  NoteDayRingRead(outlook_state.RingTimes, ring_file);
+  LoadRefusingOnError(ring_file, [&] { LoadDayRing(history, ring_file); });
+  LogEvent(log, 70000, "DiskSpaceLib.DoItAll(start), host=" + host);
 
   const CivilDateTime now = DecodeDateTime(env->Now());
   // The same moment as Unix time, from the clock: local time turned back
@@ -192,44 +202,46 @@ std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_un
   const int64_t measured_unix_seconds = WholeSeconds(env->UnixTimeMs());
   const int32_t current_slot = DaySlotAt(now);
   std::string why_unmeasured;
-  const DiskSpace space = QueryDriveSpace(gSettings.Drive, drive_number, &why_unmeasured);
+  const DiskSpace space = QueryDriveSpace(drive.Query, log, drive.Route(), settings.Drive,
+                                         drive_number, &why_unmeasured);
   if (unmeasured != nullptr) *unmeasured = why_unmeasured;
   if (!why_unmeasured.empty() && when_unmeasured == UnmeasuredDrive::kStop) return {};
   const int64_t total = space.Total;
   const int64_t free_bytes = space.Free;
   const int64_t used = WrappingSub(total, free_bytes);
-  DaySlots[static_cast<size_t>(current_slot)] = used;
-  NoteSlotFiled(current_slot, measured_unix_seconds);
+  history.DaySlots[static_cast<size_t>(current_slot)] = used;
+  NoteSlotFiled(outlook_state.RingTimes, current_slot, measured_unix_seconds);
 
   int32_t count = 0;
   int64_t sum = 0;
-  SummariseDayRing(count, sum);
+  SummariseDayRing(history, drive.PathOf(kScratchFileName), count, sum);
   const bool average_recorded = count > 0 && sum > 0;
   if (average_recorded) {
-    gSettings.i64Avg = RoundedAverage(sum, count);
-    LoadRefusingOnError(gSettings.AvgFile, [] { LoadDailyAverages(gSettings.AvgFile); });
-    LogEvent(72000, "gSettings.i64Avg=" + std::to_string(gSettings.i64Avg) +
-                        ", iCount=" + std::to_string(count) + ", sAvgFile=" + gSettings.AvgFile);
+    settings.i64Avg = RoundedAverage(sum, count);
+    const std::string averages_file = drive.PathOf(settings.AvgFile);
+    LoadRefusingOnError(averages_file, [&] { LoadDailyAverages(history, averages_file); });
+    LogEvent(log, 72000, "settings.i64Avg=" + std::to_string(settings.i64Avg) +
+                        ", iCount=" + std::to_string(count) + ", sAvgFile=" + settings.AvgFile);
     const int64_t today = DayNumberFromCivil(now.year, now.month, now.day);
-    RecordDailyAverage(static_cast<int32_t>(today), gSettings.i64Avg);
-    SaveDailyAverages(gSettings.AvgFile);
+    RecordDailyAverage(history, static_cast<int32_t>(today), settings.i64Avg);
+    SaveDailyAverages(history, averages_file);
   } else {
-    gSettings.i64Avg = 0;
+    settings.i64Avg = 0;
   }
 
-  WorkOutBounds();
-  const int64_t delta = WrappingSub(gSettings.i64Max, gSettings.i64Min);
-  const int64_t magnitude = MagnitudeOf(gSettings.i64Min);
-  LogEvent(72001, "gSettings.i64Min=" + std::to_string(gSettings.i64Min) + ", gSettings.i64Max=" +
-                      std::to_string(gSettings.i64Max) + ", i64Delta=" + std::to_string(delta) +
+  WorkOutBounds(settings, history.DaySlots);
+  const int64_t delta = WrappingSub(settings.i64Max, settings.i64Min);
+  const int64_t magnitude = MagnitudeOf(settings.i64Min);
+  LogEvent(log, 72001, "settings.i64Min=" + std::to_string(settings.i64Min) + ", settings.i64Max=" +
+                      std::to_string(settings.i64Max) + ", i64Delta=" + std::to_string(delta) +
                       ", i64Mag=" + std::to_string(magnitude) +
-                      ", gSettings.JpgFile=" + CleanText(gSettings.JpgFile));
+                      ", settings.JpgFile=" + CleanText(settings.JpgFile));
 
-  SaveDayRing(gSettings.LogFile);
+  SaveDayRing(history, ring_file);
 
-  if (delta > 0 && !gSettings.JpgFile.empty()) {
-    DrawUsageChart(DaySlots, current_slot, gSettings.i64Min, gSettings.i64Max, delta,
-                   gSettings.Title, gSettings.JpgFile, encoder);
+  if (delta > 0 && !settings.JpgFile.empty()) {
+    DrawUsageChart(history.DaySlots, current_slot, settings.i64Min, settings.i64Max, delta,
+                   settings.Title, drive.PathOf(settings.JpgFile), encoder, log);
   }
 
   // The status line's size is the pass's one reading: asking the drive
@@ -238,13 +250,13 @@ std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_un
   const int64_t total_now = total;
   const int64_t percent = UsedPercent(used, total_now);
   const std::string status_line = "At " + DateTimeText(env->Now()) + " diskspace used on " + host +
-                                  " '" + gSettings.Drive + "' drive was " + FormatGrouped(used) +
+                                  " '" + settings.Drive + "' drive was " + FormatGrouped(used) +
                                   " bytes (" + FormatGrouped(percent) + "%).";
-  LogEvent(50001, status_line);
+  LogEvent(log, 50001, status_line);
 
   PassOutcome outcome;
   PassFigures& figures = outcome.Figures;
-  figures.Drive = gSettings.Drive;
+  figures.Drive = settings.Drive;
   figures.DriveNumber = drive_number;
   figures.Measured = EncodeDateTime(now);
   figures.MeasuredUnixSeconds = measured_unix_seconds;
@@ -255,18 +267,21 @@ std::string DoItAll(bool, bool, std::string* unmeasured, UnmeasuredDrive when_un
   figures.TotalNow = total_now;
   figures.Percent = percent;
   figures.AverageRecorded = average_recorded;
-  figures.Average = gSettings.i64Avg;
-  if (gSettings.Metrics || gSettings.StatusPage) figures.MountPoint = DriveMountPoint(drive_number);
-  outcome.Outlook = RunPassOutlook(figures);
+  figures.Average = settings.i64Avg;
+  if (settings.Metrics || settings.StatusPage)
+    figures.MountPoint = DriveMountPoint(drive.Query, drive.Route(), drive_number);
+  outcome.Outlook =
+      RunPassOutlook(outlook_state, log, settings, history, drive.Dir(), figures);
   const int64_t today = DayNumber(figures.Measured);
-  if (gSettings.Metrics) WritePassMetrics(outcome, today);
-  if (gSettings.StatusPage) PublishPages(outcome, today);
+  if (settings.Metrics)
+    WritePassMetrics(drive.Published.Metrics, log, drive.Dir(), settings, outcome, today);
+  if (settings.StatusPage) PublishPages(drive, outcome, today);
   if (outcome_out != nullptr) *outcome_out = outcome;
 
   // The slow steps are behind us: let the watchdog know the pass moves on.
   ReportServiceProgress();
   env->SleepMs(kPauseMs);
-  LogEvent(70000, "DiskSpaceLib.DoItAll(end), host=" + host);
+  LogEvent(log, 70000, "DiskSpaceLib.DoItAll(end), host=" + host);
   return status_line;
 }
 

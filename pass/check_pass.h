@@ -5,6 +5,7 @@
 
 #include "common/date_time.h"
 #include "outlook/pass_outcome.h"
+#include "pass/watched_drive.h"
 
 namespace kelvra {
 
@@ -17,11 +18,12 @@ int32_t DaySlotAt(const CivilDateTime& time);
 // number (halves to even); 0 when the size is unknown (0 or below).
 int64_t UsedPercent(int64_t used, int64_t total);
 
-// One check pass: measures the drive, files the figure in the day ring,
+// One check pass of drive: measures it, files the figure in its day ring,
 // records today's average, settles the chart bounds, saves the ring, draws
 // the chart and logs the status line, then reports what the opt-in alert,
 // forecast and metrics settings ask for (pass_outlook.h) and pauses one
-// second. The first command-line argument, when given, names the drive.
+// second. drive.Argument, when given, names the drive. Every file of the
+// pass lies in the drive's directory and every line goes to its log.
 // Without any drive it logs event 30001 and returns, touching no file. The
 // schedule calls it with both flags false; they change nothing. Raises the
 // history store's EConvertError or EInOutError, ending the pass where it
@@ -39,20 +41,20 @@ enum class UnmeasuredDrive {
 // The pass's outcome (figures and outlook, as the metrics file and the
 // status page get it) goes to *outcome when given; a pass that ends before
 // it has one (no drive, a drive it stops on) leaves it as it was.
-std::string DoItAll(bool flag1, bool flag2, std::string* unmeasured = nullptr,
+std::string DoItAll(WatchedDrive& drive, bool flag1, bool flag2, std::string* unmeasured = nullptr,
                     UnmeasuredDrive when_unmeasured = UnmeasuredDrive::kFileZero,
                     PassOutcome* outcome_out = nullptr);
 
-// Settles the drive and file names of a pass in gSettings: a drive argument
-// (the first command-line argument, when not empty) names the drive; each
+// Settles the drive and file names of a pass in settings: a drive argument
+// (when not empty) names the drive; each
 // empty name gets the drive's own: D.log, D.avg, D.jpg, the metrics file
-// kelvra.prom, the status page index.html and the alert state file
-// kelvra.alerts. A drive argument other than the settings' Drive first
+// kelvra.prom (kelvra_d.prom for an instance among several), the status
+// page index.html and the alert state file kelvra.alerts. A drive argument other than the settings' Drive first
 // clears the names of the settings, and the metrics file becomes D.prom,
 // the page D.html and the alert state file D.alerts, so a pass for another
 // drive never writes its figures into the configured drive's ring,
 // averages, chart, metrics or page. Does nothing more while Drive stays
 // empty.
-void SettlePassDrive(const std::string& drive_argument);
+void SettlePassDrive(tSettings& settings, const std::string& drive_argument, bool instance);
 
 }  // namespace kelvra

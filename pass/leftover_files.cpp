@@ -12,21 +12,20 @@
 
 namespace kelvra {
 
-std::vector<std::string> ReplacedFileNames() {
+std::vector<std::string> ReplacedFileNames(const WatchedDrive& drive) {
   // The pass settles its names the same way; done here on a copy, so the
   // settings stay as loaded until the first pass.
-  const tSettings loaded = gSettings;
-  SettlePassDrive(GetEnv()->ParamStr(1));
+  tSettings settled = drive.Settings;
+  SettlePassDrive(settled, drive.Argument, drive.Instance);
   std::vector<std::string> names = {
-      gSettings.LogFile,     gSettings.AvgFile,
-      gSettings.JpgFile,     kScratchFileName,
-      gSettings.MetricsFile, gSettings.PageFile.empty() ? kStatusPageFileName : gSettings.PageFile,
-      gSettings.AlertFile,   gSettings.SummaryFile};
-  if (WritesOverview()) names.push_back(kOverviewPageFileName);
-  gSettings = loaded;
+      settled.LogFile,     settled.AvgFile,
+      settled.JpgFile,     kScratchFileName,
+      settled.MetricsFile, settled.PageFile.empty() ? kStatusPageFileName : settled.PageFile,
+      settled.AlertFile,   settled.SummaryFile};
+  if (WritesOverview(drive.Settings, drive.Instance)) names.push_back(kOverviewPageFileName);
   std::vector<std::string> usable;
-  for (std::string& name : names)
-    if (!name.empty()) usable.push_back(std::move(name));
+  for (const std::string& name : names)
+    if (!name.empty()) usable.push_back(drive.PathOf(name));
   return usable;
 }
 

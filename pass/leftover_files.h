@@ -7,15 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "pass/watched_drive.h"
+
 namespace kelvra {
 
-// The files the check pass replaces whole, named as the pass names them:
+// The files the check pass of drive replaces whole, named as the pass names
+// them (in the drive's directory):
 // the day ring, the daily averages, the scratch file, the chart, the
 // metrics file, the status page, the alert state file, the page's summary
-// and (in the program directory's own service) the overview page. The
-// drive is the command line's when one is named, else the settings';
-// without a drive only the names that need none.
-std::vector<std::string> ReplacedFileNames();
+// and (for the program directory's own drive) the overview page. The drive
+// is drive.Argument when one is named, else the settings'; without a drive
+// only the names that need none.
+std::vector<std::string> ReplacedFileNames(const WatchedDrive& drive);
 
 // Removes, next to each of the names, the regular files named
 // "<name>.tmp-XXXXXX" exactly (six letters a-z or digits, the temporary

@@ -19,7 +19,6 @@ std::string InstanceMetricsFileName(const std::string& drive) {
 namespace {
 
 // Read by the metrics collector, which seldom runs as this service's user.
-PublishedFile gMetricsFile(kCodeMetricsNotWritten, "DiskSpaceLib.WriteMetricsFile");
 
 // Length of the valid UTF-8 sequence that begins text[at], or 0 when none
 // does (a stray continuation byte, a cut sequence, an overlong form, a
@@ -140,11 +139,13 @@ std::string MetricsText(const MetricsFigures& f) {
   return out;
 }
 
-bool WriteMetricsFile(const MetricsFigures& figures, int64_t today, const std::string& file_name) {
-  return gMetricsFile.Write(file_name, MetricsText(figures), today);
+bool WriteMetricsFile(PublishedFile& file, tLog& log, const std::string& dir,
+                      const MetricsFigures& figures, int64_t today, const std::string& file_name) {
+  return file.Write(log, dir, file_name, MetricsText(figures), today);
 }
 
-bool WritePassMetrics(const PassOutcome& outcome, int64_t today) {
+bool WritePassMetrics(PublishedFile& file, tLog& log, const std::string& dir,
+                      const tSettings& settings, const PassOutcome& outcome, int64_t today) {
   const PassFigures& pass = outcome.Figures;
   const PassOutlook& outlook = outcome.Outlook;
   MetricsFigures m;
@@ -167,10 +168,8 @@ bool WritePassMetrics(const PassOutcome& outcome, int64_t today) {
   m.HourlyFullUnixSeconds = outlook.Hourly.FullUnixSeconds;
   m.HasAlert = outlook.Usage.On;
   m.AlertActive = outlook.Usage.Holds;
-  return WriteMetricsFile(m, today,
-                          gSettings.MetricsFile.empty() ? kMetricsFileName : gSettings.MetricsFile);
+  return WriteMetricsFile(file, log, dir, m, today,
+                          settings.MetricsFile.empty() ? kMetricsFileName : settings.MetricsFile);
 }
-
-void ResetMetricsFileForTesting() { gMetricsFile.Reset(); }
 
 }  // namespace kelvra

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "identity/global_settings.h"
 #include "outlook/pass_outcome.h"
+#include "publish/published_file.h"
+#include "settings/settings.h"
 
 namespace kelvra {
 
@@ -48,17 +51,20 @@ struct MetricsFigures {
 // collector drops a file whose labels are not UTF-8.
 std::string MetricsText(const MetricsFigures& figures);
 
-// Replaces the metrics file file_name whole through Env::ReplacePublishedFile
-// (mode 0644 whatever the umask), so a reader never sees half a file. On failure logs 30103, at the
-// first failure after a success (or after start) and again at the first failure of each later day,
-// and returns false; it never raises. today is the pass's day number.
-bool WriteMetricsFile(const MetricsFigures& figures, int64_t today,
+// Replaces the metrics file file_name in dir (the drive's directory) whole
+// through file (Env::ReplacePublishedFile, mode 0644 whatever the umask), so
+// a reader never sees half a file. On failure logs 30103 to log, at the
+// first failure after a success (or after start) and again at the first
+// failure of each later day, and returns false; it never raises. today is
+// the pass's day number.
+bool WriteMetricsFile(PublishedFile& file, tLog& log, const std::string& dir,
+                      const MetricsFigures& figures, int64_t today,
                       const std::string& file_name = kMetricsFileName);
 
 // The figures of a pass's outcome (its mount point included) written as
-// WriteMetricsFile does, to MetricsFile or else kMetricsFileName.
-bool WritePassMetrics(const PassOutcome& outcome, int64_t today);
-
-void ResetMetricsFileForTesting();
+// WriteMetricsFile does, to the settings' MetricsFile or else
+// kMetricsFileName.
+bool WritePassMetrics(PublishedFile& file, tLog& log, const std::string& dir,
+                      const tSettings& settings, const PassOutcome& outcome, int64_t today);
 
 }  // namespace kelvra

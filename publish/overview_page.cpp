@@ -17,7 +17,6 @@ const char kOverviewPageFileName[] = "overview.html";
 
 namespace {
 
-PublishedFile gOverviewFile(kCodeStatusPageNotWritten, "DiskSpaceLib.WriteOverviewPage");
 
 int Rank(const OverviewRow& row) {
   if (!row.HasSummary || row.Stale || !row.Summary.Measured) return 0;
@@ -187,10 +186,11 @@ bool GatherOverviewRows(const PageSummary& own_summary, int64_t now_unix_ms,
   return any;
 }
 
-void BuildOverviewPage(std::vector<OverviewRow> rows, TDateTime written, std::string* out) {
+void BuildOverviewPage(const std::string& title, std::vector<OverviewRow> rows, TDateTime written,
+                       std::string* out) {
   std::stable_sort(rows.begin(), rows.end(), OverviewRowBefore);
   out->clear();
-  std::string heading = gSettings.Title + ": all drives on " + GlobalSettings.HostName;
+  std::string heading = title + ": all drives on " + GlobalSettings.HostName;
   *out +=
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"refresh\" content=\"300\">\n<title>";
@@ -214,17 +214,16 @@ void BuildOverviewPage(std::vector<OverviewRow> rows, TDateTime written, std::st
   *out += "</table>\n</body>\n</html>\n";
 }
 
-bool WriteOverviewPage(const std::vector<OverviewRow>& rows, TDateTime written, int64_t today) {
+bool WriteOverviewPage(PublishedFile& file, tLog& log, const std::string& title,
+                       const std::vector<OverviewRow>& rows, TDateTime written, int64_t today) {
   static std::string page;  // kept, so that later passes reuse its storage
-  BuildOverviewPage(rows, written, &page);
-  return gOverviewFile.Write(kOverviewPageFileName, page, today);
+  BuildOverviewPage(title, rows, written, &page);
+  return file.Write(log, "", kOverviewPageFileName, page, today);
 }
 
-bool WritesOverview() {
-  return !IsInstanceDirectory() &&
-         (gSettings.SummaryFile.empty() || gSettings.SummaryFile == kPageSummaryFileName);
+bool WritesOverview(const tSettings& settings, bool instance) {
+  return !instance &&
+         (settings.SummaryFile.empty() || settings.SummaryFile == kPageSummaryFileName);
 }
-
-void ResetOverviewPageForTesting() { gOverviewFile.Reset(); }
 
 }  // namespace kelvra

@@ -18,6 +18,7 @@
 #include "outlook/pass_outcome.h"
 #include "publish/instance_directories.h"
 #include "publish/page_summary.h"
+#include "publish/published_file.h"
 
 namespace kelvra {
 
@@ -52,22 +53,24 @@ bool GatherOverviewRows(const PageSummary& own, int64_t now_unix_ms,
                         std::vector<OverviewRow>* rows);
 
 // Writes the page into out (cleared first), the rows sorted worst first;
-// written is the moment the page is made. Reads gSettings.Title and
-// GlobalSettings.HostName. Every text is HTML-escaped, every link
-// percent-encoded; no script and no outside resource.
-void BuildOverviewPage(std::vector<OverviewRow> rows, TDateTime written, std::string* out);
+// written is the moment the page is made. title is the Title setting of
+// the program directory's drive; GlobalSettings.HostName is read besides.
+// Every text is HTML-escaped, every link percent-encoded; no script and no
+// outside resource.
+void BuildOverviewPage(const std::string& title, std::vector<OverviewRow> rows, TDateTime written,
+                       std::string* out);
 
-// Builds the page and replaces overview.html whole through
-// Env::ReplacePublishedFile (never through a link). On failure logs 30105
-// once a day, as the drive's page does, and returns false; never raises.
-bool WriteOverviewPage(const std::vector<OverviewRow>& rows, TDateTime written, int64_t today);
+// Builds the page and replaces overview.html whole through file
+// (Env::ReplacePublishedFile, never through a link). On failure logs 30105
+// to log once a day, as the drive's page does, and returns false; never
+// raises.
+bool WriteOverviewPage(PublishedFile& file, tLog& log, const std::string& title,
+                       const std::vector<OverviewRow>& rows, TDateTime written, int64_t today);
 
-// Whether this process writes the overview: the program directory's own
-// service (no instance) for its configured drive, not a pass for another
-// drive named on the command line, which would replace it with a page
-// without the configured drive.
-bool WritesOverview();
-
-void ResetOverviewPageForTesting();
+// Whether a drive with these settings writes the overview: the program
+// directory's own drive (not an instance) as configured, not a pass for
+// another drive named on the command line, which would replace it with a
+// page without the configured drive.
+bool WritesOverview(const tSettings& settings, bool instance);
 
 }  // namespace kelvra

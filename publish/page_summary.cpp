@@ -24,7 +24,6 @@ constexpr size_t kMaxForecasts = 2;
 constexpr size_t kMaxAlerts = 3;
 
 // Read by the service that writes the overview, and by anyone who looks.
-PublishedFile gSummaryFile(kCodeStatusPageNotWritten, "DiskSpaceLib.WritePageSummary");
 
 std::string LineText(std::string_view text) {
   std::string clean = CleanText(text);
@@ -69,11 +68,11 @@ bool PageSummary::operator==(const PageSummary& other) const {
          Forecasts == other.Forecasts && Alerts == other.Alerts;
 }
 
-PageSummary SummaryOfPass(const PassOutcome& outcome) {
+PageSummary SummaryOfPass(const tSettings& settings, const PassOutcome& outcome) {
   const PassFigures& pass = outcome.Figures;
   PageSummary summary;
   summary.Drive = pass.Drive;
-  summary.Title = gSettings.Title;
+  summary.Title = settings.Title;
   summary.MountPoint = pass.MountPoint;
   summary.CheckedUnixMs = pass.MeasuredUnixSeconds * 1000;
   summary.CheckedText = DateTimeText(pass.Measured);
@@ -85,8 +84,8 @@ PageSummary SummaryOfPass(const PassOutcome& outcome) {
     summary.Free = pass.Free;
     summary.Percent = pass.Percent;
   }
-  summary.PageName = gSettings.PageFile.empty() ? kStatusPageFileName : gSettings.PageFile;
-  summary.Forecasts = ForecastLines(outcome);
+  summary.PageName = settings.PageFile.empty() ? kStatusPageFileName : settings.PageFile;
+  summary.Forecasts = ForecastLines(settings, outcome);
   const PassOutlook& outlook = outcome.Outlook;
   const struct {
     const AlertOutlook& alert;
@@ -208,12 +207,11 @@ SummaryRead ReadPageSummaryFile(const std::string& file_name, PageSummary* summa
   return SummaryRead::kRead;
 }
 
-bool WritePageSummary(const PageSummary& summary, int64_t today) {
+bool WritePageSummary(PublishedFile& file, tLog& log, const std::string& dir,
+                      const tSettings& settings, const PageSummary& summary, int64_t today) {
   const std::string& name =
-      gSettings.SummaryFile.empty() ? std::string(kPageSummaryFileName) : gSettings.SummaryFile;
-  return gSummaryFile.Write(name, PageSummaryText(summary), today);
+      settings.SummaryFile.empty() ? std::string(kPageSummaryFileName) : settings.SummaryFile;
+  return file.Write(log, dir, name, PageSummaryText(summary), today);
 }
-
-void ResetPageSummaryForTesting() { gSummaryFile.Reset(); }
 
 }  // namespace kelvra

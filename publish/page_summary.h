@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "identity/global_settings.h"
 #include "outlook/pass_outcome.h"
+#include "publish/published_file.h"
+#include "settings/settings.h"
 
 namespace kelvra {
 
@@ -44,8 +47,8 @@ struct PageSummary {
 };
 
 // The summary of a pass as its page shows it: the page's name
-// (gSettings.PageFile), the Title setting and the texts of the outcome.
-PageSummary SummaryOfPass(const PassOutcome& outcome);
+// (settings.PageFile), the Title setting and the texts of the outcome.
+PageSummary SummaryOfPass(const tSettings& settings, const PassOutcome& outcome);
 
 // The file's text, CR LF lines of "Key:value": Drive, Title, Mount,
 // Checked (Unix milliseconds), CheckedText, Used, Size, Free, Percent
@@ -72,11 +75,11 @@ enum class SummaryRead { kRead, kMissing, kRefused, kBroken };
 SummaryRead ReadPageSummaryFile(const std::string& file_name, PageSummary* summary,
                                 std::string* why);
 
-// Writes the summary of a pass (SummaryOfPass) to gSettings.SummaryFile
-// through Env::ReplacePublishedFile (never through a link). On failure logs
-// 30105 once a day, as the page does, and returns false; it never raises.
-bool WritePageSummary(const PageSummary& summary, int64_t today);
-
-void ResetPageSummaryForTesting();
+// Writes the summary of a pass (SummaryOfPass) to settings.SummaryFile in
+// dir, the drive's directory, through file (Env::ReplacePublishedFile,
+// never through a link). On failure logs 30105 to log once a day, as the
+// page does, and returns false; it never raises.
+bool WritePageSummary(PublishedFile& file, tLog& log, const std::string& dir,
+                      const tSettings& settings, const PageSummary& summary, int64_t today);
 
 }  // namespace kelvra

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "identity/global_settings.h"
+
 namespace kelvra {
 
 class PublishedFile {
@@ -18,19 +20,28 @@ class PublishedFile {
   // the error of the failed write ("No space left on device").
   PublishedFile(int32_t code, const char* function) : code_(code), function_(function) {}
 
-  // Replaces name whole through Env::ReplacePublishedFile. On failure logs
-  // the failure line at the first failure after a success (or after start)
-  // and again at the first failure of each later day (today is the pass's
-  // day number), and returns false; it never raises.
-  bool Write(const std::string& name, std::string_view data, int64_t today);
-
-  // Forgets the day of the last failure line (tests only).
-  void Reset() { last_failure_day_logged_ = 0; }
+  // Replaces dir + name (dir: the drive's directory, empty or ending with
+  // '/') whole through Env::ReplacePublishedFile. On failure logs to log the
+  // failure line, naming the file as name, at the first failure after a
+  // success (or after start) and again at the first failure of each later
+  // day (today is the pass's day number), and returns false; it never
+  // raises.
+  bool Write(tLog& log, const std::string& dir, const std::string& name, std::string_view data,
+             int64_t today);
 
  private:
   const int32_t code_;
   const char* const function_;
   int64_t last_failure_day_logged_ = 0;  // 0 after a success
+};
+
+// The files one drive publishes, each with its own record of failures.
+struct DrivePublishedFiles {
+  DrivePublishedFiles();
+  PublishedFile Metrics;
+  PublishedFile Page;
+  PublishedFile Summary;
+  PublishedFile Overview;
 };
 
 }  // namespace kelvra

@@ -31,9 +31,6 @@ constexpr int64_t kPlotTop10 = 300;
 constexpr int64_t kPlotBottom10 = 2000;
 constexpr int64_t kDaysShown = kDailyAvgCount;
 
-// Read by a web server, which seldom runs as this service's user.
-PublishedFile gPageFile(kCodeStatusPageNotWritten, "DiskSpaceLib.WriteStatusPage");
-
 struct Point {
   int64_t offset;    // days from the first day shown
   int64_t x10, y10;  // tenths of a pixel
@@ -121,8 +118,8 @@ void AppendFigures(std::string* out, const PassFigures& pass) {
   *out += "</table>\n";
 }
 
-void AppendForecasts(std::string* out, const PassOutcome& outcome) {
-  const std::vector<std::string> lines = ForecastLines(outcome);
+void AppendForecasts(std::string* out, const tSettings& settings, const PassOutcome& outcome) {
+  const std::vector<std::string> lines = ForecastLines(settings, outcome);
   if (lines.empty()) return;
   *out += "<h2>Forecasts</h2>\n<ul id=\"forecasts\">\n";
   for (const std::string& line : lines) AppendListItem(out, line);
@@ -162,12 +159,14 @@ int64_t XOf(int64_t offset) {
 // The daily averages of the 288 days that end with today: one point per
 // recorded day, joined by a line that breaks where days are missing, with
 // dates along the bottom and sizes (bytes) up the left.
-void AppendAverageDrawing(std::string* out, int64_t today) {
+void AppendAverageDrawing(std::string* out, const UsageHistory& history, int64_t today) {
+  const int32_t base_day = history.BaseDay;
+  const std::array<int64_t, kDailyAvgCount>& averages = history.DailyAvg;
   const int64_t first_day = today - (kDaysShown - 1);
   int64_t lo = 0, hi = 0, present = 0;
   for (int32_t i = 0; i < kDailyAvgCount; ++i) {
-    const int64_t offset = int64_t{BaseDay} + i - first_day;
-    const int64_t value = DailyAvg[static_cast<size_t>(i)];
+    const int64_t offset = int64_t{base_day} + i - first_day;
+    const int64_t value = averages[static_cast<size_t>(i)];
     if (offset < 0 || offset >= kDaysShown || value <= 0) continue;
     if (present == 0 || value < lo) lo = value;
     if (present == 0 || value > hi) hi = value;
@@ -221,8 +220,8 @@ void AppendAverageDrawing(std::string* out, int64_t today) {
   std::array<Point, kDaysShown> points;
   size_t count = 0;
   for (int32_t i = 0; i < kDailyAvgCount; ++i) {
-    const int64_t offset = int64_t{BaseDay} + i - first_day;
-    const int64_t value = DailyAvg[static_cast<size_t>(i)];
+    const int64_t offset = int64_t{base_day} + i - first_day;
+    const int64_t value = averages[static_cast<size_t>(i)];
     if (offset < 0 || offset >= kDaysShown || value <= 0) continue;
     points[count++] = Point{offset, XOf(offset), YOf(value, lo, hi)};
   }
@@ -278,14 +277,14 @@ void AppendSizeCell(std::string* out, int64_t bytes) {
   *out += "</td>";
 }
 
-std::vector<std::string> ForecastLines(const PassOutcome& outcome) {
+std::vector<std::string> ForecastLines(const tSettings& settings, const PassOutcome& outcome) {
   const PassOutlook& outlook = outcome.Outlook;
   std::vector<std::string> lines;
   if (outlook.Fill.On) {
     lines.push_back(outlook.Fill.Valid
                         ? outlook.Fill.Text
                         : "The fill forecast needs daily averages of at least 3 of the last " +
-                              FormatGrouped(int64_t{gSettings.ForecastDays}) + " days.");
+                              FormatGrouped(int64_t{settings.ForecastDays}) + " days.");
   }
   if (outlook.Hourly.On) {
     if (outlook.Hourly.Valid) {
@@ -294,7 +293,7 @@ std::vector<std::string> ForecastLines(const PassOutcome& outcome) {
       lines.push_back("No hourly forecast: the drive could not be queried.");
     } else {
       lines.push_back("The hourly forecast needs at least 6 figures of the last " +
-                      FormatGrouped(int64_t{gSettings.ForecastHours}) + " hours.");
+                      FormatGrouped(int64_t{settings.ForecastHours}) + " hours.");
     }
   }
   return lines;
@@ -328,14 +327,15 @@ void AppendHtmlEscaped(std::string* out, std::string_view text) {
   }
 }
 
-void BuildStatusPage(const PassOutcome& outcome, std::string* out, std::string_view overview) {
+void BuildStatusPage(const tSettings& settings, const UsageHistory& history,
+                     const PassOutcome& outcome, std::string* out, std::string_view overview) {
   const PassFigures& pass = outcome.Figures;
   out->clear();
   const std::string& host = GlobalSettings.HostName;
   *out +=
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta http-equiv=\"refresh\" content=\"300\">\n<title>";
-  AppendHtmlEscaped(out, gSettings.Title);
+  AppendHtmlEscaped(out, settings.Title);
   *out += ": drive ";
   AppendHtmlEscaped(out, pass.Drive);
   *out += " on ";
@@ -344,7 +344,7 @@ void BuildStatusPage(const PassOutcome& outcome, std::string* out, std::string_v
       "</title>\n<style>body{font-family:sans-serif;margin:1em 2em;color:#222;background:#fff}"
       "th{text-align:left;padding:2px 1em 2px 0}td{text-align:right}.alert{color:#b00000;"
       "font-weight:bold}</style>\n</head>\n<body>\n<h1 id=\"title\">";
-  AppendHtmlEscaped(out, gSettings.Title);
+  AppendHtmlEscaped(out, settings.Title);
   *out += "</h1>\n<p id=\"checked\">Drive '";
   AppendHtmlEscaped(out, pass.Drive);
   *out += "' on ";
@@ -358,29 +358,29 @@ void BuildStatusPage(const PassOutcome& outcome, std::string* out, std::string_v
     *out += "\">All drives of this machine</a></p>\n";
   }
   AppendFigures(out, pass);
-  if (!gSettings.JpgFile.empty()) {
+  if (!settings.JpgFile.empty()) {
     *out += "<p><img id=\"chart\" src=\"";
-    AppendUrlPath(out, gSettings.JpgFile);
+    AppendUrlPath(out, settings.JpgFile);
     *out += "\" width=\"";
     AppendDecimal(out, kChartWidth);
     *out += "\" height=\"";
     AppendDecimal(out, kChartHeight);
     *out += "\" alt=\"Usage chart of the day ring\"></p>\n";
   }
-  AppendForecasts(out, outcome);
+  AppendForecasts(out, settings, outcome);
   AppendAlerts(out, outcome.Outlook);
   *out += "<h2>Daily averages</h2>\n";
-  AppendAverageDrawing(out, DayNumber(pass.Measured));
+  AppendAverageDrawing(out, history, DayNumber(pass.Measured));
   *out += "</body>\n</html>\n";
 }
 
-bool WriteStatusPage(const PassOutcome& outcome, int64_t today, std::string_view overview) {
+bool WriteStatusPage(PublishedFile& file, tLog& log, const std::string& dir,
+                     const tSettings& settings, const UsageHistory& history,
+                     const PassOutcome& outcome, int64_t today, std::string_view overview) {
   static std::string page;  // kept, so that later passes reuse its storage
-  BuildStatusPage(outcome, &page, overview);
-  return gPageFile.Write(gSettings.PageFile.empty() ? kStatusPageFileName : gSettings.PageFile,
-                         page, today);
+  BuildStatusPage(settings, history, outcome, &page, overview);
+  return file.Write(log, dir, settings.PageFile.empty() ? kStatusPageFileName : settings.PageFile,
+                    page, today);
 }
-
-void ResetStatusPageForTesting() { gPageFile.Reset(); }
 
 }  // namespace kelvra

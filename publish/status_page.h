@@ -4,14 +4,18 @@
 // figures, the chart, the forecasts, the alerts that hold and the daily
 // averages drawn as inline SVG. One static file without script or outside
 // resource, so it works opened from disk or served by any web server.
-// Service thread only; no lock.
+// One thread at a time; no lock.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "history/history_store.h"
+#include "identity/global_settings.h"
 #include "outlook/pass_outcome.h"
+#include "publish/published_file.h"
+#include "settings/settings.h"
 
 namespace kelvra {
 
@@ -32,25 +36,26 @@ void AppendUrlPath(std::string* out, std::string_view name);
 void AppendSizeCell(std::string* out, int64_t bytes);
 
 // The page's line for each forecast that is on: the forecast's text, or
-// why none stands.
-std::vector<std::string> ForecastLines(const PassOutcome& outcome);
+// why none stands (naming the window the settings give it).
+std::vector<std::string> ForecastLines(const tSettings& settings, const PassOutcome& outcome);
 
 // Writes the page for a pass's outcome into out (cleared first; its
 // capacity is kept, so a buffer reused from pass to pass stops allocating).
-// Reads gSettings, GlobalSettings, DailyAvg and BaseDay besides. A
-// non-empty overview is the relative address of the overview page of all
+// Reads the drive's settings and daily averages and GlobalSettings besides.
+// A non-empty overview is the relative address of the overview page of all
 // drives, linked below the heading.
-void BuildStatusPage(const PassOutcome& outcome, std::string* out,
+void BuildStatusPage(const tSettings& settings, const UsageHistory& history,
+                     const PassOutcome& outcome, std::string* out,
                      std::string_view overview = {});
 
 // Builds the page into a buffer kept from call to call and replaces the file
-// gSettings.PageFile (index.html when empty) whole through
-// Env::ReplacePublishedFile (never through a link). On failure logs
-// 30105, at the first failure after a success (or after start) and again at
-// the first failure of each later day, and returns false; it never raises.
-// today is the pass's day number.
-bool WriteStatusPage(const PassOutcome& outcome, int64_t today, std::string_view overview = {});
-
-void ResetStatusPageForTesting();
+// settings.PageFile (index.html when empty) in dir, the drive's directory,
+// whole through file (Env::ReplacePublishedFile, never through a link). On
+// failure logs 30105 to log, at the first failure after a success (or after
+// start) and again at the first failure of each later day, and returns
+// false; it never raises. today is the pass's day number.
+bool WriteStatusPage(PublishedFile& file, tLog& log, const std::string& dir,
+                     const tSettings& settings, const UsageHistory& history,
+                     const PassOutcome& outcome, int64_t today, std::string_view overview = {});
 
 }  // namespace kelvra

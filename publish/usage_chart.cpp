@@ -152,7 +152,7 @@ void PaintUsageChart(const std::array<int64_t, 288>& day_slots, int32_t current_
 
 void DrawUsageChart(const std::array<int64_t, 288>& day_slots, int32_t current_slot,
                     int64_t i64_min, int64_t i64_max, int64_t i64_delta, const std::string& title,
-                    const std::string& jpg_file, JpegEncoder& encoder) {
+                    const std::string& jpg_file, JpegEncoder& encoder, tLog& log) {
   // Kept for the process's life: every pass paints the same size, so the
   // pixels are allocated once instead of at every pass.
   static Bitmap bitmap;
@@ -164,7 +164,7 @@ void DrawUsageChart(const std::array<int64_t, 288>& day_slots, int32_t current_s
   } catch (const std::exception&) {
     // A chart that cannot be saved must not stop the pass; only a link or
     // another non-regular file in its place is worth an event.
-    ReportRefusedWrite("DiskSpaceLib.DrawUsageChart", jpg_file);
+    ReportRefusedWrite(log, "DiskSpaceLib.DrawUsageChart", jpg_file);
   }
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "identity/global_settings.h"
+
 namespace kelvra {
 
 class Bitmap;
@@ -27,11 +29,11 @@ void PaintUsageChart(const std::array<int64_t, 288>& day_slots, int32_t current_
 // Paints the chart and saves it with the pass's encoder as jpg_file. A
 // failed save is caught here; nothing is logged unless the save was refused
 // because something other than a regular file stands at jpg_file (code
-// 30011, see ReportRefusedWrite). The picture is painted into one bitmap
+// 30011 to log, see ReportRefusedWrite). The picture is painted into one bitmap
 // kept from call to call, so calls must not overlap (the check passes never
 // do).
 void DrawUsageChart(const std::array<int64_t, 288>& day_slots, int32_t current_slot,
                     int64_t i64_min, int64_t i64_max, int64_t i64_delta, const std::string& title,
-                    const std::string& jpg_file, JpegEncoder& encoder);
+                    const std::string& jpg_file, JpegEncoder& encoder, tLog& log);
 
 }  // namespace kelvra

@@ -31,8 +31,9 @@ bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string CsvLine(const tLogRec& rec, const std::string& code_text, TDateTime now) {
-  std::string app_name = GlobalSettings.Log.AppName;
+std::string CsvLine(const tLog& log, const tLogRec& rec, const std::string& code_text,
+                    TDateTime now) {
+  std::string app_name = log.AppName;
   app_name.resize(10, ' ');
   std::string line;
   line.reserve(64 + rec.Message.size());
@@ -79,10 +80,9 @@ bool CarriesDateToKeep(const std::string& name, TDateTime now, int32_t days) {
   return false;
 }
 
-void NewDayProcessing() {
-  tLog& log = GlobalSettings.Log;
-  PurgeOldFiles(log.BaseName, "csv", log.DaysOfFilesRetained);
-  PurgeOldFiles("Report", "xls", log.DaysOfFilesRetained);
+void NewDayProcessing(tLog& log) {
+  PurgeOldFiles(log.Dir + log.BaseName, "csv", log.DaysOfFilesRetained);
+  PurgeOldFiles(log.Dir + "Report", "xls", log.DaysOfFilesRetained);
   log.LastDay = DayNumber(GetEnv()->Now());
   tMemoryStatus memory;
   GetMemoryStatus(memory);
@@ -93,17 +93,17 @@ void NewDayProcessing() {
                 "[AvailPhysical=" + std::to_string(memory.AvailPhysPercent) + "%]" +
                 "[TotalPhysical=" + FormatGrouped(memory.TotalPhys) + "bytes]";
   std::string discarded;
-  LogEntry(rec, discarded);
+  LogEntry(log, rec, discarded);
 }
 
 }  // namespace
 
-void LogEvent(int32_t code, const std::string& message) {
+void LogEvent(tLog& log, int32_t code, const std::string& message) {
   tLogRec rec;
   rec.Code = code;
   rec.Message = message;
   std::string file_name;
-  LogEntry(std::move(rec), file_name);
+  LogEntry(log, std::move(rec), file_name);
 }
 
 std::string CodeText(int32_t code) {
@@ -113,8 +113,7 @@ std::string CodeText(int32_t code) {
 
 int32_t SeverityDigit(int32_t code) { return StrToIntZero(CodeText(code).substr(0, 1)); }
 
-void LogEntry(tLogRec rec, std::string& file_name) {
-  tLog& log = GlobalSettings.Log;
+void LogEntry(tLog& log, tLogRec rec, std::string& file_name) {
   try {
     Env* env = GetEnv();
     if (log.BaseName.empty()) log.BaseName = env->ExecutablePath();
@@ -125,16 +124,16 @@ void LogEntry(tLogRec rec, std::string& file_name) {
     const std::string code_text = CodeText(rec.Code);
     const int32_t severity = StrToIntZero(code_text.substr(0, 1));
 
-    if (DayNumber(env->Now()) != log.LastDay && log.DaysOfFilesRetained > 0) NewDayProcessing();
+    if (DayNumber(env->Now()) != log.LastDay && log.DaysOfFilesRetained > 0) NewDayProcessing(log);
 
     if (severity <= log.Level) {
       const std::string daily_file =
-          log.BaseName + "-" + FormatDateTime("yyyymmdd", env->Now()) + ".CSV";
+          log.Dir + log.BaseName + "-" + FormatDateTime("yyyymmdd", env->Now()) + ".CSV";
       file_name = daily_file;
       const std::string syslog_text = code_text + ": " + ReplaceChar(rec.Message, '"', '\'');
       if (!log.SyslogHost.empty()) {
         try {
-          SendSyslog(syslog_text, severity, 16);
+          SendSyslog(log, syslog_text, severity, 16);
         } catch (...) {
           // An unreachable syslog host must not cost the CSV line.
         }
@@ -152,14 +151,14 @@ void LogEntry(tLogRec rec, std::string& file_name) {
         env->SleepMs(kBusyPollMs);
       }
       if (acquired) {
-        const bool written = WriteTextFile(CsvLine(rec, code_text, env->Now()), daily_file, true);
+        const bool written = WriteTextFile(CsvLine(log, rec, code_text, env->Now()), daily_file, true);
         log.Busy = false;
         // Any other failure goes unnoticed, as a lost line always has; a link
         // or directory planted as the day's file is worth one event.
         if (written)
           NoteFileWritten(daily_file);
         else
-          ReportRefusedWrite("tessix.LogEntry", daily_file);
+          ReportRefusedWrite(log, "tessix.LogEntry", daily_file);
       }
       MirrorEventToJournal(severity, syslog_text);
     }
@@ -181,18 +180,22 @@ int32_t PurgeOldFiles(const std::string& prefix, const std::string& extension, i
     if (names.empty()) return 0;
 
     const TDateTime now = env->Now();
-    const std::string upper_prefix = UpperAscii(prefix);
+    // Names are listed bare: they are matched against the prefix's own
+    // name, without the directory it lies in.
+    const std::string upper_prefix = UpperAscii(name_prefix);
     const std::string upper_extension = UpperAscii(extension);
 
     for (const std::string& name : names) {
       const std::string upper_name = UpperAscii(name);
       // An empty prefix never stands at the start of a name.
-      const bool prefix_matches_any_case = !prefix.empty() && StartsWith(upper_name, upper_prefix);
+      const bool prefix_matches_any_case =
+          !name_prefix.empty() && StartsWith(upper_name, upper_prefix);
       bool spared = false;
       if (prefix_matches_any_case && EndsWith(upper_name, upper_extension))
         spared = CarriesDateToKeep(name, now, days);
       if (spared) continue;
-      if (!prefix.empty() && StartsWith(name, prefix) && EndsWith(upper_name, upper_extension)) {
+      if (!name_prefix.empty() && StartsWith(name, name_prefix) &&
+          EndsWith(upper_name, upper_extension)) {
         env->DeleteFile(directory + name);
         ++count;
       }

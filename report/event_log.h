@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/date_time.h"
+#include "identity/global_settings.h"
 
 namespace kelvra {
 
@@ -15,9 +16,9 @@ struct tLogRec {
   std::string Message;
 };
 
-// Records an event when the severity digit of its code is within
-// GlobalSettings.Log.Level: sends the syslog datagram, then appends the CSV
-// line to the daily file, whose name goes into file_name (left unchanged
+// Records an event in log when the severity digit of its code is within
+// log.Level: sends the syslog datagram to log.SyslogHost, then appends the
+// CSV line to the daily file in log.Dir, whose name goes into file_name (left unchanged
 // when the event is not recorded); when standard error is systemd's journal
 // the event also goes there, one line at its severity (report/journal.h).
 // Runs the new-day processing first when
@@ -27,11 +28,11 @@ struct tLogRec {
 // A daily file refused because something other than a
 // regular file stands at its name is reported once a day with code 30011
 // (then only as a datagram). Never raises; any thread.
-void LogEntry(tLogRec rec, std::string& file_name);
+void LogEntry(tLog& log, tLogRec rec, std::string& file_name);
 
 // Logs code and message through LogEntry (progress marker 0) where the
 // caller has no use for the file name. Never raises; any thread.
-void LogEvent(int32_t code, const std::string& message);
+void LogEvent(tLog& log, int32_t code, const std::string& message);
 
 // The code text: at least five digits, zero-filled ("%.*d", precision 5).
 std::string CodeText(int32_t code);

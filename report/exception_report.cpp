@@ -70,9 +70,9 @@ std::string ComposeFileName(const std::string& name_template) {
 
 // The fallback line; its failure is reported only when something other than
 // a regular file stands in the fallback file's place.
-void AppendFallbackLine(const std::string& line) {
+void AppendFallbackLine(tLog& log, const std::string& line) {
   if (!AppendTimestampedLine(line, kFallbackFile))
-    ReportRefusedWrite("tessix.SaveExceptionRecAsXML", kFallbackFile);
+    ReportRefusedWrite(log, "tessix.SaveExceptionRecAsXML", kFallbackFile);
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ void FailExceptionReportAtForTesting(int32_t marker, const std::string& message)
   gFailMessage = message;
 }
 
-void SaveExceptionRecAsXML(const tExceptionRec& rec, std::string& file_name) {
+void SaveExceptionRecAsXML(tLog& log, const tExceptionRec& rec, std::string& file_name) {
   int32_t marker = 0;
   std::string composed_name;
   try {
@@ -135,7 +135,7 @@ void SaveExceptionRecAsXML(const tExceptionRec& rec, std::string& file_name) {
     document.save(text, "  ", pugi::format_default, pugi::encoding_utf8);
     SetMarker(&marker, 440);
     if (!env->ReplaceFile(composed_name, text.data)) {
-      ReportRefusedWrite("tessix.SaveExceptionRecAsXML", composed_name);
+      ReportRefusedWrite(log, "tessix.SaveExceptionRecAsXML", composed_name);
       throw EInOutError("Cannot save file \"" + composed_name + "\"");
     }
     SetMarker(&marker, 460);
@@ -145,10 +145,10 @@ void SaveExceptionRecAsXML(const tExceptionRec& rec, std::string& file_name) {
     }
     SetMarker(&marker, 480);
   } catch (const std::exception& e) {
-    AppendFallbackLine("tessix.SaveExceptionRecAsXML LogRec.Trace=" + std::to_string(marker) +
+    AppendFallbackLine(log, "tessix.SaveExceptionRecAsXML LogRec.Trace=" + std::to_string(marker) +
                        " E.Message=" + e.what() + " sFileName=" + composed_name + " ");
   } catch (...) {
-    AppendFallbackLine("tessix.SaveExceptionRecAsXML LogRec.Trace=" + std::to_string(marker) +
+    AppendFallbackLine(log, "tessix.SaveExceptionRecAsXML LogRec.Trace=" + std::to_string(marker) +
                        " E.Message= sFileName=" + composed_name + " ");
   }
   file_name = composed_name;

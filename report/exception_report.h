@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "identity/global_settings.h"
+
 namespace kelvra {
 
 // One failure to report.
@@ -27,9 +29,10 @@ struct tExceptionRec {
 // empty); it is replaced whole. Beeps four tones after a successful save when
 // rec.Beep is set. On any failure appends one line to "Exception.txt"
 // instead. When the report or that line is refused because something other
-// than a regular file stands at its name, code 30011 is logged as well. file_name receives the name
-// composed (empty when the failure came before it was). Never raises; runs on the calling thread.
-void SaveExceptionRecAsXML(const tExceptionRec& rec, std::string& file_name);
+// than a regular file stands at its name, code 30011 is logged to log as well. file_name receives
+// the name composed (empty when the failure came before it was). Never raises; runs on the calling
+// thread.
+void SaveExceptionRecAsXML(tLog& log, const tExceptionRec& rec, std::string& file_name);
 
 // Appends "<DateTimeText(now)>: <text>" and CR LF to the file, creating it
 // when missing; an empty text deletes the file instead. False on failure,

@@ -14,6 +14,7 @@ namespace kelvra {
 
 // Journal priorities of the lines the service writes itself.
 constexpr int kJournalError = 3;
+constexpr int kJournalWarning = 4;
 constexpr int kJournalNotice = 5;
 constexpr int kJournalInfo = 6;
 

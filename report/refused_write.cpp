@@ -87,7 +87,7 @@ std::string FileErrorReason(int error) {
   }
 }
 
-bool ReportRefusedWrite(const std::string& function, const std::string& file_name) {
+bool ReportRefusedWrite(tLog& log, const std::string& function, const std::string& file_name) {
   try {
     Env* env = GetEnv();
     const char* reason = RefusalReason(env->ExamineOwnFile(file_name));
@@ -106,8 +106,11 @@ bool ReportRefusedWrite(const std::string& function, const std::string& file_nam
     }
     // Marked before logging: should the log's own file be the one refused,
     // the nested call finds it reported and stops there.
-    LogEvent(kCodeFileRefused, "[Function=" + function + "][File=" + CleanText(file_name) +
-                                   "][Error=" + reason + "][Note=The file is not written]");
+    // A drive's files are named as in its own directory, where its log lies.
+    const bool in_log_dir = !log.Dir.empty() && file_name.compare(0, log.Dir.size(), log.Dir) == 0;
+    const std::string shown = in_log_dir ? file_name.substr(log.Dir.size()) : file_name;
+    LogEvent(log, kCodeFileRefused, "[Function=" + function + "][File=" + CleanText(shown) +
+                                        "][Error=" + reason + "][Note=The file is not written]");
     return true;
   } catch (...) {
     return false;

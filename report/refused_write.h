@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "identity/global_settings.h"
+
 namespace kelvra {
 
 // Why writing file_name failed, for a log text: what stands in the way by
@@ -32,13 +34,14 @@ std::string OwnFileFailureReason(const std::string& file_name, int error);
 std::string FileErrorReason(int error);
 
 // Call after a write of file_name failed. When something stands in the
-// way of that name (as WriteFailureReason names it), logs code 30011
+// way of that name (as WriteFailureReason names it), logs to log code 30011
 // "[Function=<function>][File=<file_name>][Error=<reason>][Note=The file is
 // not written]" the first time, then at most once a day while it lasts, and
 // answers true; otherwise logs nothing and answers false. Safe when the log
 // itself cannot write its file: that refusal is reported (as a datagram)
-// once, without recursion. Never raises; any thread.
-bool ReportRefusedWrite(const std::string& function, const std::string& file_name);
+// once, without recursion. A file in log.Dir is named as in that directory.
+// Never raises; any thread.
+bool ReportRefusedWrite(tLog& log, const std::string& function, const std::string& file_name);
 
 // Call after a write of file_name succeeded: a later refusal is reported at
 // once again.

@@ -39,34 +39,28 @@ Batch& CurrentBatch() {
 // looking the host up again for it could double the pass's wait.
 thread_local bool gReportingUnresolved = false;
 
-// The host and day of the last 30020 event.
-struct UnresolvedReport {
-  std::mutex mutex;
-  std::string host;
-  int64_t day = 0;
-};
-
-UnresolvedReport& LastUnresolvedReport() {
-  static auto* report = new UnresolvedReport;  // used until exit
-  return *report;
+// Guards the logs' record of their last 30020 event: a log may be written
+// from more than one thread.
+std::mutex& UnresolvedReportMutex() {
+  static auto* mutex = new std::mutex;  // used until exit
+  return *mutex;
 }
 
-// Logs 30020 for host unless it was logged for it today.
-void ReportUnresolved(const std::string& host, Resolution resolution) {
+// Logs 30020 for host in log unless it was logged there for it today.
+void ReportUnresolved(tLog& log, const std::string& host, Resolution resolution) {
   const int64_t today = DayNumber(GetEnv()->Now());
-  UnresolvedReport& last = LastUnresolvedReport();
   {
-    std::lock_guard<std::mutex> lock(last.mutex);
-    if (last.day == today && last.host == host) return;
-    last.day = today;
-    last.host = host;
+    std::lock_guard<std::mutex> lock(UnresolvedReportMutex());
+    if (log.UnresolvedDay == today && log.UnresolvedHost == host) return;
+    log.UnresolvedDay = today;
+    log.UnresolvedHost = host;
   }
   const std::string why =
       resolution == Resolution::kUnknown
           ? "the name service knows no address for it"
           : "no answer within " + std::to_string(kResolveTimeoutMs / 1000) + " s";
   gReportingUnresolved = true;
-  LogEvent(kCodeSyslogHostUnresolved,
+  LogEvent(log, kCodeSyslogHostUnresolved,
            "[Function=tessix.SendSyslog][Host=" + CleanText(host) + "][Error=" + why +
                "][Note=Its datagrams are dropped until a look-up gives an address]");
   gReportingUnresolved = false;
@@ -74,16 +68,16 @@ void ReportUnresolved(const std::string& host, Resolution resolution) {
 
 // Looks the host up; when that gives no address at all, logs 30020 (once a
 // day).
-Resolution Resolve(const std::string& host, uint32_t* address) {
+Resolution Resolve(tLog& log, const std::string& host, uint32_t* address) {
   const Resolution resolution = ResolveHostWithin(host, kResolveTimeoutMs, address);
   if (resolution == Resolution::kUnknown || resolution == Resolution::kNoAnswerInTime)
-    ReportUnresolved(host, resolution);
+    ReportUnresolved(log, host, resolution);
   return resolution;
 }
 
-void SendInBatch(Batch& batch, const std::string& host, const std::string& payload) {
+void SendInBatch(tLog& log, Batch& batch, const std::string& host, const std::string& payload) {
   if (!batch.looked_up || batch.host != host) {
-    batch.resolution = Resolve(host, &batch.address);
+    batch.resolution = Resolve(log, host, &batch.address);
     batch.host = host;
     batch.looked_up = true;
   }
@@ -104,7 +98,8 @@ void SendInBatch(Batch& batch, const std::string& host, const std::string& paylo
 
 }  // namespace
 
-std::string SyslogPayload(const std::string& text, int32_t severity, int32_t facility, double now) {
+std::string SyslogPayload(const std::string& app_name, const std::string& text, int32_t severity,
+                          int32_t facility, double now) {
   // 32-bit arithmetic without a range test, wrapping like the platform's.
   const int32_t priority =
       static_cast<int32_t>(static_cast<uint32_t>(severity) + 8u * static_cast<uint32_t>(facility));
@@ -115,36 +110,30 @@ std::string SyslogPayload(const std::string& text, int32_t severity, int32_t fac
   payload += '>';
   payload += FormatDateTime("MMM DD YYYY HH:MM:SS", now);
   payload += ": %";
-  payload += GlobalSettings.Log.AppName;
+  payload += app_name;
   payload += ": ";
   payload += text;
   return payload;
 }
 
-void SendSyslog(const std::string& text, int32_t severity, int32_t facility) {
-  const std::string host = GlobalSettings.Log.SyslogHost;
+void SendSyslog(tLog& log, const std::string& text, int32_t severity, int32_t facility) {
+  const std::string host = log.SyslogHost;
   if (host.empty() || gReportingUnresolved) return;
-  const std::string payload = SyslogPayload(text, severity, facility, GetEnv()->Now());
+  const std::string payload = SyslogPayload(log.AppName, text, severity, facility, GetEnv()->Now());
   Batch& batch = CurrentBatch();
   if (batch.depth > 0) {
-    SendInBatch(batch, host, payload);
+    SendInBatch(log, batch, host, payload);
     return;
   }
   uint32_t address = 0;
-  if (!AddressToSendTo(Resolve(host, &address), host)) return;
+  if (!AddressToSendTo(Resolve(log, host, &address), host)) return;
   if (!GetEnv()->SendDatagram(address, kSyslogPort, payload)) {
     const int err = errno;
     throw ESocketError("Cannot send to '" + CleanText(host) + "': " + std::strerror(err));
   }
 }
 
-void ResetSyslogSenderForTesting() {
-  ForgetLastGoodAddressesForTesting();
-  UnresolvedReport& last = LastUnresolvedReport();
-  std::lock_guard<std::mutex> lock(last.mutex);
-  last.host.clear();
-  last.day = 0;
-}
+void ResetSyslogSenderForTesting() { ForgetLastGoodAddressesForTesting(); }
 
 SyslogBatch::SyslogBatch() { ++CurrentBatch().depth; }
 

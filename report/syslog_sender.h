@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <string>
 
+#include "identity/global_settings.h"
+
 namespace kelvra {
 
-// Sends one syslog datagram to UDP port 514 of GlobalSettings.Log.SyslogHost:
+// Sends one syslog datagram to UDP port 514 of log.SyslogHost:
 // "<priority>MMM DD YYYY HH:MM:SS: %AppName: text", priority being
 // severity + 8 x facility. Does nothing when no host is set. A host name
 // is looked up with ResolveHostWithin and kResolveTimeoutMs
@@ -13,12 +15,14 @@ namespace kelvra {
 // last address a look-up of the host gave is used. Without one, a look-up
 // that got no answer in time drops the datagram silently, one that failed
 // raises ESocketError; either way event 30020 says so, at most once a day
-// per host, in the CSV log only (it has nowhere to go as a datagram).
+// per host, in log's CSV file only (it has nowhere to go as a datagram).
 // Raises ESocketError when the send is refused.
-void SendSyslog(const std::string& text, int32_t severity, int32_t facility);
+void SendSyslog(tLog& log, const std::string& text, int32_t severity, int32_t facility);
 
-// The payload that SendSyslog sends at the moment now.
-std::string SyslogPayload(const std::string& text, int32_t severity, int32_t facility, double now);
+// The payload that SendSyslog sends at the moment now for a log tagged
+// app_name.
+std::string SyslogPayload(const std::string& app_name, const std::string& text, int32_t severity,
+                          int32_t facility, double now);
 
 // Marks a run of datagrams that belong together, such as those of one check
 // pass. While an object lives, SendSyslog looks the host up at most once:
@@ -36,7 +40,7 @@ class SyslogBatch {
   SyslogBatch& operator=(const SyslogBatch&) = delete;
 };
 
-// Forgets the host addresses kept and the day of the last 30020 event.
+// Forgets the host addresses kept.
 void ResetSyslogSenderForTesting();
 
 }  // namespace kelvra

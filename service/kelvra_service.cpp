@@ -1,15 +1,21 @@
 #include "service/kelvra_service.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "common/errors.h"
+#include "identity/app_paths.h"
 #include "identity/global_settings.h"
 #include "identity/service_names.h"
 #include "os/env.h"
 #include "pass/check_pass.h"
 #include "pass/leftover_files.h"
+#include "publish/instance_directories.h"
 #include "report/event_codes.h"
 #include "report/event_log.h"
 #include "report/journal.h"
 #include "report/syslog_sender.h"
+#include "service/instance_lock.h"
 #include "service/service_registry.h"
 #include "service/status_text.h"
 #include "settings/settings.h"
@@ -24,11 +30,11 @@ constexpr uint32_t kFirstTurnMs = 500;
 // Severity 3: the schedule ended through an error.
 constexpr int32_t kServiceEndedByErrorCode = 30010;
 
-void Log(tLogRec& rec, int32_t code, const std::string& message) {
+void Log(tLog& log, tLogRec& rec, int32_t code, const std::string& message) {
   rec.Code = code;
   rec.Message = message;
   std::string file_name;
-  LogEntry(rec, file_name);
+  LogEntry(log, rec, file_name);
 }
 
 std::string ErrorText(const char* class_name, const std::string& message) {
@@ -38,15 +44,27 @@ std::string ErrorText(const char* class_name, const std::string& message) {
 
 // The journal's line for an error that ends the schedule, with the exit
 // status it leads to.
-std::string EndingLine(const std::exception& e, int exit_status) {
-  std::string line = "Kelvra ends: ";
+// What an error that stops a drive is: the refused history file it names,
+// the error's class and message.
+std::string ErrorDescription(const std::exception& e) {
+  std::string text;
   if (const RefusedFile* refusal = RefusalOf(e)) {
     const std::string& name = refusal->RefusedFileName();
-    line += "the history file " + (name.rfind('/', 0) == 0 ? name : GlobalSettings.AppDir + name) +
+    text += "the history file " + (name.rfind('/', 0) == 0 ? name : GlobalSettings.AppDir + name) +
             " is refused: ";
   }
-  return line + ClassNameOf(e) + ": " + e.what() + " (exit status " + std::to_string(exit_status) +
+  return text + ClassNameOf(e) + ": " + e.what();
+}
+
+std::string EndingLine(const std::exception& e, int exit_status) {
+  return "Kelvra ends: " + ErrorDescription(e) + " (exit status " + std::to_string(exit_status) +
          ")";
+}
+
+// A journal line about one drive of several names it first.
+std::string AboutDrive(const WatchedDrive& drive, const std::string& line) {
+  const std::string& letter = drive.Settings.Drive.empty() ? drive.Argument : drive.Settings.Drive;
+  return "drive " + CleanText(letter) + " (" + GlobalSettings.AppDir + drive.Dir() + "): " + line;
 }
 
 }  // namespace
@@ -66,8 +84,19 @@ TKelvraService::TKelvraService() {
   }
 }
 
+WatchedDrive* TKelvraService::Drive(size_t index) {
+  return index < drives_.size() ? drives_[index].drive.get() : nullptr;
+}
+
+tLog& TKelvraService::OwnLog() { return drives_.front().drive->Log; }
+
 void TKelvraService::ServiceCreate() {
   InitGlobalSettings();
+  drives_.clear();
+  ServedDrive own;
+  own.drive = std::make_unique<WatchedDrive>("", GetEnv()->ParamStr(1), IsInstanceDirectory());
+  drives_.push_back(std::move(own));
+  WatchedDrive& drive = *drives_.front().drive;
   // Without its settings the service would run with no drive and no log
   // level, doing nothing and saying nothing; it refuses to serve instead.
   // A value that stops the loader (a MIN or MAX that is no number) would
@@ -79,7 +108,7 @@ void TKelvraService::ServiceCreate() {
   // restart may find the settings usable.
   bool loaded = false;
   try {
-    loaded = LoadSettings();
+    loaded = LoadSettings(drive.Place, drive.Settings, drive.Log);
   } catch (const EConvertError&) {
     settings_unavailable_ = true;
     failure_status_ = kExitConfigError;
@@ -102,24 +131,117 @@ void TKelvraService::ServiceCreate() {
     const bool for_good = env->GetFileType(kSettingsFileName, false) != FileType::kMissing ||
                           !env->MayUseDirectory(GlobalSettings.AppDir, /*write=*/true);
     failure_status_ = for_good ? kExitConfigError : kExitFailure;
-    const std::string why = WhySettingsFileCannotBeCreated();
+    const std::string why = WhySettingsFileCannotBeCreated(drive.Place);
     ReportModuleCreateError(kServiceDisplayName, std::string("The settings file ") +
                                                      GlobalSettings.AppDir + kSettingsFileName +
                                                      " can neither be read nor created" +
                                                      (why.empty() ? std::string() : ": " + why));
   }
   // Before the first pass: temporary files that a kill left behind.
-  if (loaded) RemoveLeftoverTempFiles(ReplacedFileNames());
-  SetServiceRegistry("");
+  if (loaded) RemoveLeftoverTempFiles(ReplacedFileNames(drive));
+  SetServiceRegistry(drive.Log, "");
   tLogRec rec;
-  Log(rec, 71000, "ServiceCreate. version=" + GlobalSettings.Version);
+  Log(drive.Log, rec, 71000, "ServiceCreate. version=" + GlobalSettings.Version);
+  if (loaded) AddInstanceDrives();
 }
 
-PassOutcome TKelvraService::RunCheckPass() {
-  if (check_pass_) return check_pass_();
-  PassOutcome outcome;
-  DoItAll(false, false, nullptr, UnmeasuredDrive::kFileZero, &outcome);
-  return outcome;
+size_t TKelvraService::AddInstanceDrives() {
+  if (IsInstanceDirectory() || drives_.empty()) return 0;
+  Env* env = GetEnv();
+  size_t added = 0;
+  for (const InstanceDirectory& instance : FindInstanceDirectories("")) {
+    const std::string dir(1, instance.Letter);
+    const std::string dir_path = dir + "/";
+    bool served = false;
+    for (const ServedDrive& existing : drives_) served = served || existing.drive->Dir() == dir_path;
+    if (served) continue;
+    auto drive = std::make_unique<WatchedDrive>(dir_path, dir, /*instance=*/true);
+    if (instance.Error != 0) {
+      ReportToJournal(AboutDrive(*drive, std::string("not served: its directory cannot be read (") +
+                                             std::strerror(instance.Error) + ")"),
+                      kJournalWarning);
+      continue;
+    }
+    // One writer per directory: a process of its own that still serves it
+    // (an instance started with --directory) keeps it.
+    std::unique_ptr<FileLock> lock = env->TryLockFile(dir_path + kInstanceLockFileName);
+    if (!lock) {
+      const int error = errno;
+      ReportToJournal(
+          AboutDrive(*drive, error == EWOULDBLOCK
+                                 ? std::string("not served here: another process serves it")
+                                 : std::string("not served: its lock cannot be taken (") +
+                                       std::strerror(error) + ")"),
+          kJournalWarning);
+      continue;
+    }
+    try {
+      if (!LoadSettings(drive->Place, drive->Settings, drive->Log)) {
+        const std::string why = WhySettingsFileCannotBeCreated(drive->Place);
+        ReportToJournal(AboutDrive(*drive, "not served: its settings file can neither be read "
+                                           "nor created" +
+                                               (why.empty() ? std::string() : ": " + why)),
+                        kJournalError);
+        continue;
+      }
+    } catch (const std::exception& e) {
+      ReportToJournal(AboutDrive(*drive, std::string("not served: its settings: ") +
+                                             ClassNameOf(e) + ": " + e.what()),
+                      kJournalError);
+      continue;
+    }
+    RemoveLeftoverTempFiles(ReplacedFileNames(*drive));
+    ServedDrive served_drive;
+    served_drive.drive = std::move(drive);
+    served_drive.lock = std::move(lock);
+    served_drive.first_pass_due = true;
+    drives_.push_back(std::move(served_drive));
+    ++added;
+  }
+  return added;
+}
+
+bool TKelvraService::RunCheckPass(ServedDrive& served) {
+  WatchedDrive& drive = *served.drive;
+  try {
+    if (check_pass_) {
+      served.outcome = check_pass_();
+    } else {
+      DoItAll(drive, false, false, nullptr, UnmeasuredDrive::kFileZero, &served.outcome);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    served.stopped = true;
+    failure_status_ = RefusalOf(e) != nullptr ? kExitDataError : kExitFailure;
+    tLogRec error_rec;
+    Log(drive.Log, error_rec, kServiceEndedByErrorCode, ErrorText(ClassNameOf(e), e.what()));
+    if (drives_.size() == 1) {
+      ReportToJournal(EndingLine(e, failure_status_), kJournalError);
+    } else {
+      ReportToJournal(AboutDrive(drive, "no longer checked: " + ErrorDescription(e)),
+                      kJournalError);
+    }
+  } catch (...) {
+    served.stopped = true;
+    failure_status_ = kExitFailure;
+    tLogRec error_rec;
+    Log(drive.Log, error_rec, kServiceEndedByErrorCode, ErrorText("Exception", "unknown error"));
+    if (drives_.size() == 1) {
+      ReportToJournal(
+          "Kelvra ends: unknown error (exit status " + std::to_string(kExitFailure) + ")",
+          kJournalError);
+    } else {
+      ReportToJournal(AboutDrive(drive, "no longer checked: unknown error"), kJournalError);
+    }
+  }
+  return false;
+}
+
+std::vector<PassOutcome> TKelvraService::Outcomes() const {
+  std::vector<PassOutcome> outcomes;
+  for (const ServedDrive& served : drives_)
+    if (!served.stopped) outcomes.push_back(served.outcome);
+  return outcomes;
 }
 
 void TKelvraService::ServiceExecute(ServiceThread& thread) {
@@ -128,7 +250,7 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
   try {
     ReportToJournal("Kelvra " + GlobalSettings.Version + " starts; program directory " +
                     GlobalSettings.AppDir);
-    Log(rec, 71001, "ServiceExecute. version=" + GlobalSettings.Version);
+    Log(OwnLog(), rec, 71001, "ServiceExecute. version=" + GlobalSettings.Version);
     // One second in the past, so the first pass runs on the first turn.
     // The schedule runs on the Unix time, not on local time: a change of
     // the time zone or of summer time moves neither the due time nor the
@@ -147,35 +269,47 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
         thread.WaitForRequestOrDue(next_check_ms);
       }
       thread.ProcessRequests();
-      if (env->UnixTimeMs() > next_check_ms) {
-        // Added to the previous due time, not to now, so the phase is kept.
-        next_check_ms += kFiveMinutesMs;
-        PassOutcome outcome;
-        {
-          // The line announcing the next check belongs to the pass: its
-          // datagram leaves through the pass's socket and look-up.
-          const SyslogBatch pass_datagrams;
-          outcome = RunCheckPass();
-          Log(rec, 71003,
-              "ServiceExecute. Next check=" + DateTimeText(env->LocalTimeOf(next_check_ms)));
+      const bool due = env->UnixTimeMs() > next_check_ms;
+      bool first_passes = false;
+      for (const ServedDrive& served : drives_) first_passes = first_passes || served.first_pass_due;
+      if (!due && !first_passes) continue;
+      // Added to the previous due time, not to now, so the phase is kept.
+      if (due) next_check_ms += kFiveMinutesMs;
+      {
+        // The line announcing the next check belongs to the tick: its
+        // datagram leaves through the passes' socket and look-up.
+        const SyslogBatch pass_datagrams;
+        for (ServedDrive& served : drives_) {
+          if (served.stopped || (!due && !served.first_pass_due)) continue;
+          served.first_pass_due = false;
+          RunCheckPass(served);
         }
-        thread.ReportStatus(ServiceStatusText(outcome, env->LocalTimeOf(next_check_ms)));
+        bool any_left = false;
+        for (const ServedDrive& served : drives_) any_left = any_left || !served.stopped;
+        if (!any_left) {
+          ended_by_error_ = true;
+          return;
+        }
+        if (due)
+          Log(OwnLog(), rec, 71003,
+              "ServiceExecute. Next check=" + DateTimeText(env->LocalTimeOf(next_check_ms)));
       }
+      thread.ReportStatus(ServiceStatusText(Outcomes(), env->LocalTimeOf(next_check_ms)));
     }
     std::string file_name;
-    LogEntry(rec, file_name);
+    LogEntry(OwnLog(), rec, file_name);
     ReportToJournal("Kelvra stopped");
   } catch (const std::exception& e) {
     ended_by_error_ = true;
     failure_status_ = RefusalOf(e) != nullptr ? kExitDataError : kExitFailure;
     tLogRec error_rec;
-    Log(error_rec, kServiceEndedByErrorCode, ErrorText(ClassNameOf(e), e.what()));
+    Log(OwnLog(), error_rec, kServiceEndedByErrorCode, ErrorText(ClassNameOf(e), e.what()));
     ReportToJournal(EndingLine(e, failure_status_), kJournalError);
   } catch (...) {
     ended_by_error_ = true;
     failure_status_ = kExitFailure;
     tLogRec error_rec;
-    Log(error_rec, kServiceEndedByErrorCode, ErrorText("Exception", "unknown error"));
+    Log(OwnLog(), error_rec, kServiceEndedByErrorCode, ErrorText("Exception", "unknown error"));
     ReportToJournal(
         "Kelvra ends: unknown error (exit status " + std::to_string(kExitFailure) + ")",
         kJournalError);
@@ -184,33 +318,44 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
 
 void TKelvraService::ServiceStop(bool& stopped) {
   tLogRec rec;
-  Log(rec, 71004, "ServiceStop. version=" + GlobalSettings.Version);
+  Log(OwnLog(), rec, 71004, "ServiceStop. version=" + GlobalSettings.Version);
   stopped = true;
 }
 
 bool TKelvraService::ServiceReload() {
-  std::string why;
-  // A drive on the command line stands in for the file's at every pass, so
-  // a file without one is sound for such a service.
-  const bool applied = ReloadSettings(GetEnv()->ParamStr(1), &why);
-  const int32_t code = applied ? kCodeSettingsReloaded : kCodeSettingsNotReloaded;
-  const std::string text =
-      applied ? std::string("ServiceReload. Settings read again from ") + kSettingsFileName +
-                    ", version=" + GlobalSettings.Version
-              : std::string("[Function=MainSrv.ServiceReload][File=") + kSettingsFileName +
-                    "][Error=" + why + "][Note=The settings in use stay]";
-  LogEvent(code, text);
-  // The administrator who asked for the reload looks in the journal: the
-  // outcome goes there even when the level (the new one, once applied)
-  // keeps it out of the log, which would otherwise put it there itself.
-  if (SeverityDigit(code) > GlobalSettings.Log.Level)
-    MirrorEventToJournal(SeverityDigit(code), CodeText(code) + ": " + ReplaceChar(text, '"', '\''));
-  return applied;
+  bool all_applied = true;
+  for (ServedDrive& served : drives_) {
+    WatchedDrive& drive = *served.drive;
+    std::string why;
+    // A drive on the command line stands in for the file's at every pass, so
+    // a file without one is sound for such a service.
+    const bool applied =
+        ReloadSettings(drive.Place, drive.Argument, drive.Settings, drive.Log, &why);
+    all_applied = all_applied && applied;
+    const int32_t code = applied ? kCodeSettingsReloaded : kCodeSettingsNotReloaded;
+    const std::string text =
+        applied ? std::string("ServiceReload. Settings read again from ") + kSettingsFileName +
+                      ", version=" + GlobalSettings.Version
+                : std::string("[Function=MainSrv.ServiceReload][File=") + kSettingsFileName +
+                      "][Error=" + why + "][Note=The settings in use stay]";
+    LogEvent(drive.Log, code, text);
+    // The administrator who asked for the reload looks in the journal: the
+    // outcome goes there even when the level (the new one, once applied)
+    // keeps it out of the log, which would otherwise put it there itself.
+    if (SeverityDigit(code) > drive.Log.Level) {
+      const std::string line = CodeText(code) + ": " + ReplaceChar(text, '"', '\'');
+      MirrorEventToJournal(SeverityDigit(code), drive.Instance && !drive.Dir().empty()
+                                                    ? AboutDrive(drive, line)
+                                                    : line);
+    }
+  }
+  AddInstanceDrives();
+  return all_applied;
 }
 
 void TKelvraService::ServiceShutdown() {
   tLogRec rec;
-  Log(rec, 71005, "ServiceShutdown. version=" + GlobalSettings.Version);
+  Log(OwnLog(), rec, 71005, "ServiceShutdown. version=" + GlobalSettings.Version);
 }
 
 }  // namespace kelvra

@@ -1,12 +1,19 @@
 #pragma once
 // The service module: creation, the five-minute check schedule on the
-// service thread, and the stop and shutdown handlers.
+// service thread, and the stop and shutdown handlers. It serves the program
+// directory's own drive and, unless it is itself an instance, the drive of
+// every instance directory under the program directory, all in this one
+// process and at one tick.
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "host/service_application.h"
+#include "os/env.h"
 #include "outlook/pass_outcome.h"
+#include "pass/watched_drive.h"
 
 namespace kelvra {
 
@@ -20,24 +27,42 @@ class TKelvraService : public ServiceModule {
   // the settings, writes the registry values and logs 71000. Raises what
   // the settings loader raises; the module then cannot serve. When the
   // settings file can neither be read nor created, says so (standard error
-  // and the system log) and the module cannot serve. Main thread.
+  // and the system log) and the module cannot serve. Then takes up the
+  // instance directories (AddInstanceDrives). Main thread.
   void ServiceCreate();
-  // The schedule: a check pass at once and then every five minutes, until
-  // the thread is told to terminate. An error raised by a pass ends it; the
-  // error is logged (severity 3) and EndedByError() becomes true. The start
-  // (version, program directory), the stop and an error that ends the
-  // schedule are also told to the journal (standard error), one line each.
+  // The schedule: a check pass of every drive at once and then every five
+  // minutes, until the thread is told to terminate. An error raised by a
+  // drive's pass stops that drive: the error is logged to its log
+  // (severity 3) and told to the journal; when no drive is left,
+  // the schedule ends and EndedByError() becomes true. The start (version,
+  // program directory), the stop and an error that ends the schedule are
+  // also told to the journal (standard error), one line each.
   void ServiceExecute(ServiceThread& thread);
   // Logs 71004; stopped stays true.
   void ServiceStop(bool& stopped);
   // Logs 71005.
   void ServiceShutdown();
-  // Reads the settings file again (ReloadSettings) and logs 51006, or,
-  // when it cannot or the file is not sound (what --check would name),
-  // keeps the settings in use and logs 31006 with why. The outcome also
-  // goes to the journal when the log level keeps the event from the log.
-  // True when the new settings are in use.
+  // Reads each drive's settings file again (ReloadSettings) and logs 51006,
+  // or, when it cannot or the file is not sound (what --check would name),
+  // keeps the settings in use and logs 31006 with why, each to the drive's
+  // log. The outcome also goes to the journal when the log level keeps the
+  // event from the log. Then takes up instance directories made since
+  // (AddInstanceDrives), whose first pass runs at the next turn of the
+  // schedule. True when the new settings are in use for every drive.
   bool ServiceReload();
+
+  // Takes up every instance directory under the program directory that is
+  // not served yet, unless the module is itself an instance (--directory):
+  // its drive, with its lock, settings and files in that directory. A
+  // directory another process serves (it holds the lock there), or whose
+  // settings cannot be loaded, is left out and told to the journal.
+  // Returns how many drives it took up.
+  size_t AddInstanceDrives();
+
+  // The drives served, the program directory's own first; null past the
+  // last. The module keeps them for its lifetime.
+  WatchedDrive* Drive(size_t index);
+  size_t DriveCount() const { return drives_.size(); }
 
   void Execute(ServiceThread& thread) override { ServiceExecute(thread); }
   bool EndedByError() const override { return ended_by_error_; }
@@ -56,8 +81,8 @@ class TKelvraService : public ServiceModule {
   // through.
   const std::string& CreateError() const { return create_error_; }
 
-  // Replaces the check pass (tests of the schedule only); the first gives
-  // an empty outcome, the second the one the test makes.
+  // Replaces the check pass of every drive (tests of the schedule only);
+  // the first gives an empty outcome, the second the one the test makes.
   void SetCheckPassForTesting(std::function<void()> pass) {
     check_pass_ = [pass = std::move(pass)] {
       pass();
@@ -69,9 +94,22 @@ class TKelvraService : public ServiceModule {
   }
 
  private:
-  // Runs one pass and returns its outcome, for the status text.
-  PassOutcome RunCheckPass();
+  struct ServedDrive {
+    std::unique_ptr<WatchedDrive> drive;
+    std::unique_ptr<FileLock> lock;  // an instance directory's lock
+    bool stopped = false;            // a pass raised an error: no more passes
+    bool first_pass_due = false;     // taken up since the last tick
+    PassOutcome outcome;             // of its latest pass
+  };
 
+  // Runs one pass of served and keeps its outcome, for the status text. An
+  // error it raises stops the drive (see ServiceExecute); false then.
+  bool RunCheckPass(ServedDrive& served);
+  // The outcomes of the drives that are not stopped, for the status text.
+  std::vector<PassOutcome> Outcomes() const;
+  tLog& OwnLog();
+
+  std::vector<ServedDrive> drives_;
   std::function<PassOutcome()> check_pass_;
   bool ended_by_error_ = false;
   std::string create_error_;

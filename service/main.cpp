@@ -61,7 +61,6 @@ int RunProgram(int argc, char** argv) {
     const char* root = std::getenv("KELVRA_REGISTRY_ROOT");
     if (root == nullptr || *root == '\0')
       ::setenv("KELVRA_REGISTRY_ROOT", (kelvra::GetAppPath("") + "registry").c_str(), 1);
-    if (command_line.arguments.size() > 1) kelvra::SetDefaultDrive(command_line.arguments[1]);
   }
   int exit_status = 0;
   if (kelvra::AnswerBeforeStart(command_line, packaged_unit, &exit_status)) return exit_status;

@@ -11,15 +11,16 @@
 
 namespace kelvra {
 
-int RunOnce(const TKelvraService& module) {
+int RunOnce(TKelvraService& module) {
   // The module already reported its creation error; a settings file that
   // does not load must still fail the run, so the pass does not run on
   // half-loaded settings.
   if (!module.CreateError().empty()) return kExitFailure;
+  WatchedDrive& drive = *module.Drive(0);
   std::string status_line;
   std::string unmeasured;
   try {
-    status_line = DoItAll(false, false, &unmeasured, UnmeasuredDrive::kStop);
+    status_line = DoItAll(drive, false, false, &unmeasured, UnmeasuredDrive::kStop);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kelvra: the check failed: %s: %s\n", ClassNameOf(e), e.what());
     return kExitFailure;
@@ -31,7 +32,7 @@ int RunOnce(const TKelvraService& module) {
   // an empty drive: the pass stopped before filing it or writing any file,
   // nothing is printed as its status and the run fails.
   if (!unmeasured.empty()) {
-    std::fprintf(stderr, "kelvra: drive '%s' could not be measured: %s\n", gSettings.Drive.c_str(),
+    std::fprintf(stderr, "kelvra: drive '%s' could not be measured: %s\n", drive.Settings.Drive.c_str(),
                  unmeasured.c_str());
     return kExitFailure;
   }

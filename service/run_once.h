@@ -15,6 +15,6 @@ namespace kelvra {
 // thread); the pass then stops before it writes any file of its own (ring,
 // averages, scratch file, chart, metrics, page), and only the event log
 // records why.
-int RunOnce(const TKelvraService& module);
+int RunOnce(TKelvraService& module);
 
 }  // namespace kelvra

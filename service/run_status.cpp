@@ -30,7 +30,8 @@ int64_t WholeSeconds(int64_t unix_ms) { return unix_ms / 1000 - (unix_ms % 1000 
 // *written_ms, the two from the same version of the file: a check that
 // replaces it meanwhile has the read made again. False, with the reason in
 // *why, when no ring can be read.
-bool ReadRing(const std::string& file_name, int64_t* written_ms, std::string* why) {
+bool ReadRing(UsageHistory& history, const std::string& file_name, int64_t* written_ms,
+              std::string* why) {
   Env* env = GetEnv();
   for (int attempt = 0; attempt < kRingReadAttempts; ++attempt) {
     int64_t before = 0, after = 0;
@@ -40,9 +41,9 @@ bool ReadRing(const std::string& file_name, int64_t* written_ms, std::string* wh
                                    " cannot be looked at: " + FileErrorReason(errno);
       return false;
     }
-    DaySlots.fill(0);
+    history.DaySlots.fill(0);
     try {
-      LoadDayRing(file_name);
+      LoadDayRing(history, file_name);
     } catch (const std::exception& e) {
       *why = e.what();
       return false;
@@ -56,45 +57,50 @@ bool ReadRing(const std::string& file_name, int64_t* written_ms, std::string* wh
   return false;
 }
 
-void AddForecasts(const DriveStatus& status, int64_t checked_unix_ms, int32_t slot,
-                  std::vector<std::string>* notes) {
+void AddForecasts(WatchedDrive& drive, const DriveStatus& status, int64_t checked_unix_ms,
+                  int32_t slot, std::vector<std::string>* notes) {
+  const tSettings& settings = drive.Settings;
   const int64_t checked_seconds = WholeSeconds(checked_unix_ms);
-  if (gSettings.ForecastDays > 0) {
+  if (settings.ForecastDays > 0) {
     const int64_t today = DayNumber(status.CheckedLocal);
     try {
-      LoadDailyAverages(gSettings.AvgFile);
+      LoadDailyAverages(drive.History, drive.PathOf(settings.AvgFile));
       FillForecast f;
-      if (ForecastFill(DailyAvg, BaseDay, today, gSettings.ForecastDays, status.Size, &f))
-        notes->push_back("forecast: " + FillForecastText(status.Drive, gSettings.ForecastDays, f));
+      if (ForecastFill(drive.History.DailyAvg, drive.History.BaseDay, today, settings.ForecastDays, status.Size, &f))
+        notes->push_back("forecast: " + FillForecastText(status.Drive, settings.ForecastDays, f));
       else
         notes->push_back("forecast: fewer than 3 daily averages in the last " +
-                         std::to_string(gSettings.ForecastDays) + " days");
+                         std::to_string(settings.ForecastDays) + " days");
     } catch (const std::exception& e) {
       notes->push_back(std::string("forecast: ") + e.what());
     }
   }
-  if (gSettings.ForecastHours > 0) {
+  if (settings.ForecastHours > 0) {
     // The ring's figures count as fresh as the pass counts them after a
     // start: from the file's last write.
-    NoteDayRingRead(gSettings.LogFile);
+    tDayRingTimes& times = drive.Outlook.RingTimes;
+    NoteDayRingRead(times, drive.PathOf(settings.LogFile));
     HourlyForecast h;
-    if (ForecastHourly(FreshDaySlots(checked_seconds, gSettings.ForecastHours), slot,
-                       gSettings.ForecastHours, status.Size, &h))
+    if (ForecastHourly(FreshDaySlots(times, drive.History.DaySlots, checked_seconds,
+                                     settings.ForecastHours),
+                       slot,
+                       settings.ForecastHours, status.Size, &h))
       notes->push_back("hourly forecast: " + HourlyForecastText(status.Drive,
-                                                                gSettings.ForecastHours, h,
+                                                                settings.ForecastHours, h,
                                                                 checked_seconds));
     else
       notes->push_back("hourly forecast: fewer than 6 fresh figures in the last " +
-                       (gSettings.ForecastHours == 1
+                       (settings.ForecastHours == 1
                             ? std::string("hour")
-                            : std::to_string(gSettings.ForecastHours) + " hours"));
+                            : std::to_string(settings.ForecastHours) + " hours"));
   }
 }
 
-void AddAlerts(DriveStatus* status) {
-  if (gSettings.AlertPercent <= 0 && gSettings.AlertDays <= 0 && gSettings.AlertHours <= 0) return;
+void AddAlerts(const WatchedDrive& drive, DriveStatus* status) {
+  const tSettings& settings = drive.Settings;
+  if (settings.AlertPercent <= 0 && settings.AlertDays <= 0 && settings.AlertHours <= 0) return;
   AlertStateRecord record;
-  if (!ReadAlertStateFile(gSettings.AlertFile, status->Drive, &record)) return;
+  if (!ReadAlertStateFile(drive.PathOf(settings.AlertFile), status->Drive, &record)) return;
   Env* env = GetEnv();
   const struct {
     bool on;
@@ -102,9 +108,9 @@ void AddAlerts(DriveStatus* status) {
     const char* name;
     bool logged_at_is_day;
   } alerts[] = {
-      {gSettings.AlertPercent > 0, record.Usage, "usage", true},
-      {gSettings.AlertDays > 0 && gSettings.ForecastDays > 0, record.Fill, "fill", true},
-      {gSettings.AlertHours > 0, record.Hourly, "hourly", false},
+      {settings.AlertPercent > 0, record.Usage, "usage", true},
+      {settings.AlertDays > 0 && settings.ForecastDays > 0, record.Fill, "fill", true},
+      {settings.AlertHours > 0, record.Hourly, "hourly", false},
   };
   for (const auto& a : alerts) {
     if (!a.on || !a.alert.Holds) continue;
@@ -118,15 +124,16 @@ void AddAlerts(DriveStatus* status) {
 
 }  // namespace
 
-DriveStatus ReadDriveStatus(int64_t now_unix_ms) {
+DriveStatus ReadDriveStatus(WatchedDrive& drive, int64_t now_unix_ms) {
+  const tSettings& settings = drive.Settings;
   DriveStatus status;
-  status.Drive = gSettings.Drive;
-  const int32_t drive_number = DriveNumber(gSettings.Drive);
-  status.MountPoint = DriveMountPoint(drive_number);
+  status.Drive = settings.Drive;
+  const int32_t drive_number = DriveNumber(settings.Drive);
+  status.MountPoint = DriveMountPoint(drive.Query, drive.Route(), drive_number);
 
   int64_t written_ms = 0;
   std::string why;
-  if (!ReadRing(gSettings.LogFile, &written_ms, &why)) {
+  if (!ReadRing(drive.History, drive.PathOf(settings.LogFile), &written_ms, &why)) {
     status.Notes.push_back(why);
     return status;
   }
@@ -138,13 +145,13 @@ DriveStatus ReadDriveStatus(int64_t now_unix_ms) {
   // The ring is rewritten by every check, so the slot of its last write
   // holds that check's figure.
   const int32_t slot = DaySlotAt(DecodeDateTime(status.CheckedLocal));
-  const int64_t used = DaySlots[static_cast<size_t>(slot)];
+  const int64_t used = drive.History.DaySlots[static_cast<size_t>(slot)];
   status.HasFigure = used > 0;
   status.Used = used;
   status.Stale = !recent || !status.HasFigure;
 
   std::string unmeasured;
-  const DiskSpace space = MeasureDriveSpace(drive_number, &unmeasured);
+  const DiskSpace space = MeasureDriveSpace(drive.Route(), drive_number, &unmeasured);
   status.HasSize = space.Total > 0;
   status.Size = space.Total;
   if (status.HasFigure && status.HasSize) status.Percent = UsedPercent(used, space.Total);
@@ -162,41 +169,29 @@ DriveStatus ReadDriveStatus(int64_t now_unix_ms) {
   else
     status.Notes.push_back(FormatGrouped(used) +
                            " bytes used; the size cannot be measured now: " + unmeasured);
-  if (status.HasSize) AddForecasts(status, written_ms, slot, &status.Notes);
-  AddAlerts(&status);
+  if (status.HasSize) AddForecasts(drive, status, written_ms, slot, &status.Notes);
+  AddAlerts(drive, &status);
   return status;
 }
 
 namespace {
 
-// The status of the instance whose program directory is dir (with a
-// trailing separator), read as that instance reads its settings: from its
-// own directory, with its letter as the drive its unit names. The settings
-// of the drive read before are dropped first, so nothing of theirs leaks in.
+// The status of the instance directory dir (relative to the program
+// directory, with a trailing separator), read as the service reads its
+// drive: from that directory, with its letter as the drive.
 DriveStatus ReadInstanceStatus(const std::string& dir, char letter, int64_t now_unix_ms) {
-  Env* env = GetEnv();
   const std::string drive_argument(1, letter);
+  WatchedDrive drive(dir, drive_argument, /*instance=*/true);
   DriveStatus status;
   status.Drive = UpperAscii(drive_argument);
-  // The directory must become current before anything relative is read:
-  // otherwise the files of the directory before would be read in its place.
-  if (!env->SetCurrentDir(dir)) {
-    status.Notes.push_back("the directory " + QuoteExcerpt(dir) +
-                           " cannot be entered: " + FileErrorReason(errno));
-    return status;
-  }
-  SetBuiltInProgramDir(dir);
-  SetInstanceDirectory(true);
-  SetDefaultDrive(drive_argument);
-  gSettings = tSettings{};
-  InitGlobalSettings();
-  const SettingsVerdict verdict = JudgeSettingsFile(drive_argument);
+  const SettingsVerdict verdict =
+      JudgeSettingsFile(drive.Place, drive_argument, drive.Settings, drive.Log);
   if (!verdict.unusable.empty()) {
     status.Notes.push_back(verdict.unusable);
     return status;
   }
-  SettlePassDrive(drive_argument);
-  return ReadDriveStatus(now_unix_ms);
+  SettlePassDrive(drive.Settings, drive_argument, drive.Instance);
+  return ReadDriveStatus(drive, now_unix_ms);
 }
 
 // The instances served beside the program directory program_dir, each
@@ -205,6 +200,7 @@ DriveStatus ReadInstanceStatus(const std::string& dir, char letter, int64_t now_
 void AddInstanceStatuses(const std::string& program_dir, int64_t now_unix_ms,
                          std::vector<DriveStatus>* statuses) {
   for (const InstanceDirectory& instance : FindInstanceDirectories(program_dir)) {
+    const std::string dir = std::string(1, instance.Letter) + "/";
     if (instance.Error != 0) {
       DriveStatus status;
       status.Drive = std::string(1, static_cast<char>(instance.Letter - 'a' + 'A'));
@@ -213,7 +209,7 @@ void AddInstanceStatuses(const std::string& program_dir, int64_t now_unix_ms,
       statuses->push_back(status);
       continue;
     }
-    statuses->push_back(ReadInstanceStatus(instance.Path, instance.Letter, now_unix_ms));
+    statuses->push_back(ReadInstanceStatus(dir, instance.Letter, now_unix_ms));
   }
 }
 
@@ -225,18 +221,20 @@ int RunStatus(const std::string& drive_argument) {
   const bool with_instances = !IsInstanceDirectory();
   InitGlobalSettings();  // the program directory becomes current, as at a start
   const std::string program_dir = GetAppPath("");
-  const SettingsVerdict verdict = JudgeSettingsFile(drive_argument);
+  WatchedDrive drive("", drive_argument, IsInstanceDirectory());
+  const SettingsVerdict verdict =
+      JudgeSettingsFile(drive.Place, drive_argument, drive.Settings, drive.Log);
   if (!verdict.unusable.empty()) {
     std::fprintf(stderr, "kelvra: %s\n", CleanText(verdict.unusable).c_str());
     return kExitFailure;
   }
-  SettlePassDrive(drive_argument);
-  if (gSettings.Drive.empty()) {
+  SettlePassDrive(drive.Settings, drive_argument, drive.Instance);
+  if (drive.Settings.Drive.empty()) {
     std::fprintf(stderr, "kelvra: no drive: set Drive in Kelvra.dat or name one\n");
     return kExitFailure;
   }
   const int64_t now_unix_ms = GetEnv()->UnixTimeMs();
-  std::vector<DriveStatus> statuses = {ReadDriveStatus(now_unix_ms)};
+  std::vector<DriveStatus> statuses = {ReadDriveStatus(drive, now_unix_ms)};
   if (with_instances) AddInstanceStatuses(program_dir, now_unix_ms, &statuses);
   const std::string table = StatusTable(statuses);
   const bool written = std::fwrite(table.data(), 1, table.size(), stdout) == table.size();

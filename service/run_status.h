@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "pass/watched_drive.h"
 #include "service/status_table.h"
 
 namespace kelvra {
 
-// The last check of the drive of gSettings (its names settled as a pass
+// The last check of drive (its settings read, its names settled as a pass
 // settles them), read without writing anything: the day ring's file, which
 // every check rewrites, tells when the last check was (its modification
 // time) and what it found (the figure in the slot of that time); the size
@@ -16,7 +17,7 @@ namespace kelvra {
 // forecasts whose keys are on are worked out again from the daily averages
 // and the ring's fresh figures; the alerts that hold come from the alert
 // state file. now_unix_ms is the time the check's age is counted to.
-DriveStatus ReadDriveStatus(int64_t now_unix_ms);
+DriveStatus ReadDriveStatus(WatchedDrive& drive, int64_t now_unix_ms);
 
 // Reads the settings file as --check reads it, with drive_argument (a
 // command-line drive, or empty) applied as a pass applies it, and prints

@@ -36,7 +36,8 @@ std::string ServiceKeyPath() {
   return kServicesKey + (name.empty() ? std::string(kServiceName) : name);
 }
 
-void ReportFailure(const char* class_name, const std::string& message, int32_t trace) {
+void ReportFailure(tLog& event_log, const char* class_name, const std::string& message,
+                   int32_t trace) {
   tExceptionRec report;
   report.Function = "tessix.SetServiceRegistry";
   report.ClassName = class_name;
@@ -45,7 +46,7 @@ void ReportFailure(const char* class_name, const std::string& message, int32_t t
   report.FileName = GlobalSettings.ExceptionFile;
   report.Beep = true;
   std::string file_name;
-  SaveExceptionRecAsXML(report, file_name);
+  SaveExceptionRecAsXML(event_log, report, file_name);
   report.FileName = file_name;
 
   tLogRec log;
@@ -58,12 +59,12 @@ void ReportFailure(const char* class_name, const std::string& message, int32_t t
                 "[CoInitializeCount=" + std::to_string(GlobalSettings.CoInitializeCount) + "]" +
                 "[Notes=" + report.Notes + "]";
   std::string log_file;
-  LogEntry(log, log_file);
+  LogEntry(event_log, log, log_file);
 }
 
 }  // namespace
 
-bool SetServiceRegistry(const std::string& description) {
+bool SetServiceRegistry(tLog& log, const std::string& description) {
   int32_t trace = 100;
   bool result = false;
   try {
@@ -88,9 +89,9 @@ bool SetServiceRegistry(const std::string& description) {
         result = true;
       }
     } catch (const std::exception& e) {
-      ReportFailure(ClassNameOf(e), e.what(), trace);
+      ReportFailure(log, ClassNameOf(e), e.what(), trace);
     } catch (...) {
-      ReportFailure("Exception", "", trace);
+      ReportFailure(log, "Exception", "", trace);
     }
   } catch (...) {
     // The report and the log absorb their own failures; this only guards

@@ -3,6 +3,7 @@
 // "systemctl status"), made from the outcome of the last check pass.
 
 #include <string>
+#include <vector>
 
 #include "common/date_time.h"
 #include "outlook/pass_outcome.h"
@@ -17,5 +18,12 @@ namespace kelvra {
 // pass. Control characters of alert texts become '?', so the status stays
 // one line.
 std::string ServiceStatusText(const PassOutcome& outcome, TDateTime next_check);
+
+// The status of a service that checks several drives: with one outcome,
+// ServiceStatusText's; with more, "N drives; worst: " and the worst drive's
+// text (a drive not measured first, then one with an alert that holds,
+// then the highest percentage; the first of equals), then the next check
+// and the alerts that hold on any drive, each naming its drive.
+std::string ServiceStatusText(const std::vector<PassOutcome>& outcomes, TDateTime next_check);
 
 }  // namespace kelvra

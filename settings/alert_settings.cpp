@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <tuple>
 
-#include "report/event_codes.h"
-#include "report/event_log.h"
 #include "settings/settings.h"
 #include "text/text_helpers.h"
 
@@ -47,8 +46,8 @@ constexpr AlertKey kAlertKeys[kKeyCount] = {
 
 bool IsYesNoKey(int index) { return index == kMetrics || index == kStatusPage; }
 
-// The problem of each key's last line; empty when it was good or absent.
-std::array<std::string, kKeyCount> gProblems;
+static_assert(std::tuple_size<decltype(AlertSettingProblems::ByKey)>::value == kKeyCount,
+              "one problem text per key");
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
@@ -66,54 +65,53 @@ std::string Problem(Index index, std::string_view value, const std::string& erro
          "][Error=" + error + "][Note=" + key.feature_off + "]";
 }
 
-void SetNumber(Index index, std::string_view value) {
+void SetNumber(tSettings& settings, std::array<std::string, kKeyCount>& by_key, Index index,
+               std::string_view value) {
   const AlertKey& key = kAlertKeys[index];
-  int32_t* field = index == kAlertPercent    ? &gSettings.AlertPercent
-                   : index == kForecastDays  ? &gSettings.ForecastDays
-                   : index == kForecastHours ? &gSettings.ForecastHours
-                   : index == kAlertHours    ? &gSettings.AlertHours
-                                             : &gSettings.AlertDays;
+  int32_t* field = index == kAlertPercent    ? &settings.AlertPercent
+                   : index == kForecastDays  ? &settings.ForecastDays
+                   : index == kForecastHours ? &settings.ForecastHours
+                   : index == kAlertHours    ? &settings.AlertHours
+                                             : &settings.AlertDays;
   *field = 0;
   int64_t number = 0;
   const std::string range =
       "0 (off) or " + std::to_string(key.min) + " to " + std::to_string(key.max);
   if (!TryStrToInt64(value, &number)) {
-    gProblems[index] = Problem(index, value, "not a whole number; allowed: " + range);
+    by_key[index] = Problem(index, value, "not a whole number; allowed: " + range);
     return;
   }
   if (number != 0 && (number < key.min || number > key.max)) {
-    gProblems[index] = Problem(index, value, "out of range; allowed: " + range);
+    by_key[index] = Problem(index, value, "out of range; allowed: " + range);
     return;
   }
   *field = static_cast<int32_t>(number);
-  gProblems[index].clear();
+  by_key[index].clear();
 }
 
-void SetYesNo(Index index, std::string_view value) {
-  bool* field = index == kMetrics ? &gSettings.Metrics : &gSettings.StatusPage;
+void SetYesNo(tSettings& settings, std::array<std::string, kKeyCount>& by_key, Index index,
+              std::string_view value) {
+  bool* field = index == kMetrics ? &settings.Metrics : &settings.StatusPage;
   *field = value == "YES";
   if (value == "YES" || value == "NO") {
-    gProblems[index].clear();
+    by_key[index].clear();
   } else {
-    gProblems[index] = Problem(index, value, "neither Yes nor No");
+    by_key[index] = Problem(index, value, "neither Yes nor No");
   }
 }
 
 }  // namespace
 
-void ClearAlertSettingProblems() {
-  for (std::string& problem : gProblems) problem.clear();
-}
-
-void ApplyAlertSettingLine(const std::string& line) {
+void ApplyAlertSettingLine(tSettings& settings, AlertSettingProblems& problems,
+                           const std::string& line) {
   for (int i = 0; i < kKeyCount; ++i) {
     const size_t key_length = std::strlen(kAlertKeys[i].text);
     if (line.compare(0, key_length, kAlertKeys[i].text) != 0) continue;
     const std::string_view value = Trimmed(std::string_view(line).substr(key_length));
     if (IsYesNoKey(i)) {
-      SetYesNo(static_cast<Index>(i), value);
+      SetYesNo(settings, problems.ByKey, static_cast<Index>(i), value);
     } else {
-      SetNumber(static_cast<Index>(i), value);
+      SetNumber(settings, problems.ByKey, static_cast<Index>(i), value);
     }
   }
 }
@@ -124,26 +122,23 @@ bool IsAlertSettingKey(const std::string& line) {
   return false;
 }
 
-std::vector<std::string> SettleAlertSettingProblems() {
-  if (gSettings.AlertDays > 0 && gSettings.ForecastDays == 0) {
-    gProblems[kAlertDays] = Problem(kAlertDays, std::to_string(gSettings.AlertDays),
+std::vector<std::string> SettleAlertSettingProblems(tSettings& settings,
+                                                    AlertSettingProblems& problems) {
+  std::array<std::string, kKeyCount>& by_key = problems.ByKey;
+  if (settings.AlertDays > 0 && settings.ForecastDays == 0) {
+    by_key[kAlertDays] = Problem(kAlertDays, std::to_string(settings.AlertDays),
                                     "needs the fill forecast (ForecastDays)");
-    gSettings.AlertDays = 0;
+    settings.AlertDays = 0;
   }
-  if (gSettings.AlertHours > 0 && gSettings.ForecastHours == 0) {
-    gProblems[kAlertHours] = Problem(kAlertHours, std::to_string(gSettings.AlertHours),
+  if (settings.AlertHours > 0 && settings.ForecastHours == 0) {
+    by_key[kAlertHours] = Problem(kAlertHours, std::to_string(settings.AlertHours),
                                      "needs the hourly forecast (ForecastHours)");
-    gSettings.AlertHours = 0;
+    settings.AlertHours = 0;
   }
-  std::vector<std::string> problems;
-  for (const std::string& problem : gProblems)
-    if (!problem.empty()) problems.push_back(problem);
-  return problems;
-}
-
-void ReportAlertSettingProblems() {
-  for (const std::string& problem : SettleAlertSettingProblems())
-    LogEvent(kCodeBadAlertSetting, problem);
+  std::vector<std::string> texts;
+  for (const std::string& problem : by_key)
+    if (!problem.empty()) texts.push_back(problem);
+  return texts;
 }
 
 }  // namespace kelvra

@@ -16,25 +16,10 @@
 
 namespace kelvra {
 
-tSettings gSettings;
-
 const char kSettingsFileName[] = "Kelvra.dat";
 const char kDefaultDayRingFileName[] = "Kelvra.ring";
 
 namespace {
-
-// The Mount setting as the drives see it: the settings' drive with its
-// directory, or with none when the value was refused.
-bool MountSettingOf(char upper_letter, std::string* mount) {
-  if (gSettings.Drive.empty() || gSettings.Drive[0] != upper_letter) return false;
-  if (gSettings.Mount.empty() && !gSettings.MountRefused) return false;
-  *mount = gSettings.Mount;
-  return true;
-}
-
-// Handed to the drives once, before main: gSettings lives as long as the
-// process, so the drives may ask at any time.
-const bool kMountSettingHandedIn = (SetMountSettingSource(&MountSettingOf), true);
 
 // The default file is about 200 bytes; 64 KiB leaves room for any amount of
 // notes an administrator keeps in it, while a larger file is no settings
@@ -57,17 +42,14 @@ std::string WithoutCommas(std::string_view text) {
   return out;
 }
 
-std::string& DefaultDrive() {
-  static std::string drive = "C";
-  return drive;
-}
-
-std::vector<std::string> DefaultLines() {
+std::vector<std::string> DefaultLines(const std::string& letter) {
+  const std::string drive = UpperAscii(letter.substr(0, 1));
+  const bool usable = drive.size() == 1 && drive[0] >= 'A' && drive[0] <= 'Z';
   return {
       "RunAsDaemon:No",
       "RemoteComputer:",
       "Debug:No",
-      "Drive:" + DefaultDrive(),
+      "Drive:" + (usable ? drive : std::string("C")),
       "Title:Kelvra",
       "MIN:-1",
       "MAX:-1",
@@ -79,10 +61,11 @@ std::vector<std::string> DefaultLines() {
   };
 }
 
-void WriteDefaultFile() {
+void WriteDefaultFile(const SettingsPlace& place) {
   bool append = false;
-  for (const std::string& line : DefaultLines()) {
-    WriteTextFile(line + "\r\n", kSettingsFileName, append);
+  const std::string file = SettingsFileOf(place);
+  for (const std::string& line : DefaultLines(place.DefaultDrive)) {
+    WriteTextFile(line + "\r\n", file, append);
     append = true;
   }
 }
@@ -125,12 +108,20 @@ constexpr KeyEntry kKeys[] = {
     {"MOUNT:", Key::kMount},
 };
 
-// The problem of the last DRIVE line; empty when it was good.
-std::string gDriveProblem;
-// The problems of the last SYSLOGTRAP and DAYSOFFILESRETAINED lines.
-std::string gLevelProblem;
-std::string gRetainedDaysProblem;
-std::string gMountProblem;
+// One read of a settings text: where its values go, and the problems of
+// its lines.
+struct Reading {
+  Reading(tSettings& s, tLog& l) : settings(s), log(l) {}
+  tSettings& settings;
+  tLog& log;  // takes the syslog host, level and retention days
+  // The problem of the last DRIVE line; empty when it was good.
+  std::string drive_problem;
+  // The problems of the last SYSLOGTRAP, DAYSOFFILESRETAINED and MOUNT lines.
+  std::string level_problem;
+  std::string retained_days_problem;
+  std::string mount_problem;
+  AlertSettingProblems alert_problems;
+};
 
 // A value as a problem text quotes it: cleaned of control characters, and
 // a long one cut, as it would only bury the key; its start says enough.
@@ -139,13 +130,6 @@ std::string ShownValue(std::string_view value) {
   std::string shown = CleanText(value.substr(0, kMaxValueShown));
   if (value.size() > kMaxValueShown) shown += "...";
   return shown;
-}
-
-void ClearLineProblems() {
-  gDriveProblem.clear();
-  gLevelProblem.clear();
-  gRetainedDaysProblem.clear();
-  gMountProblem.clear();
 }
 
 // The integer of a SYSLOGTRAP or DAYSOFFILESRETAINED value, by the rules
@@ -169,12 +153,14 @@ int32_t IntegerValue(std::string_view value, const char* key, const char* note,
 // such a value also leaves no drive, and is reported once at start. No
 // other drive is measured in its place: its history would go under another
 // drive's file names.
-void SetDrive(const std::string& value) {
-  gDriveProblem.clear();
-  gSettings.Drive = value.substr(0, 1);
-  if (gSettings.Drive.empty() || (gSettings.Drive[0] >= 'A' && gSettings.Drive[0] <= 'Z')) return;
-  gSettings.Drive.clear();
-  gDriveProblem = "[Function=DiskSpaceLib.LoadSettings][Key=Drive][Value=" + ShownValue(value) +
+void SetDrive(Reading& reading, const std::string& value) {
+  tSettings& settings = reading.settings;
+  std::string& drive_problem = reading.drive_problem;
+  drive_problem.clear();
+  settings.Drive = value.substr(0, 1);
+  if (settings.Drive.empty() || (settings.Drive[0] >= 'A' && settings.Drive[0] <= 'Z')) return;
+  settings.Drive.clear();
+  drive_problem = "[Function=DiskSpaceLib.LoadSettings][Key=Drive][Value=" + ShownValue(value) +
                   "][Error=not a drive letter; allowed: A to Z][Note=No drive is checked unless "
                   "one is named on the command line]";
 }
@@ -186,10 +172,12 @@ void SetDrive(const std::string& value) {
 // in log lines and metric labels. A refused value measures nothing: falling
 // back to the drive's link would put another file system's figures under
 // this drive's history.
-void SetMount(const std::string& value) {
-  gMountProblem.clear();
-  gSettings.Mount.clear();
-  gSettings.MountRefused = false;
+void SetMount(Reading& reading, const std::string& value) {
+  tSettings& settings = reading.settings;
+  std::string& mount_problem = reading.mount_problem;
+  mount_problem.clear();
+  settings.Mount.clear();
+  settings.MountRefused = false;
   std::string error;
   if (value.empty()) {
     error = "empty; an absolute directory such as /srv is needed";
@@ -200,64 +188,65 @@ void SetMount(const std::string& value) {
       if (static_cast<unsigned char>(c) < ' ' || c == '\x7F') error = "holds a control character";
   }
   if (error.empty()) {
-    gSettings.Mount = value;
+    settings.Mount = value;
     return;
   }
-  gSettings.MountRefused = true;
-  gMountProblem = "[Function=DiskSpaceLib.LoadSettings][Key=Mount][Value=" + ShownValue(value) +
+  settings.MountRefused = true;
+  mount_problem = "[Function=DiskSpaceLib.LoadSettings][Key=Mount][Value=" + ShownValue(value) +
                   "][Error=" + error + "][Note=The drive is not checked until Mount is fixed]";
 }
 
 // line is in capitals; raw is the same line as the file holds it.
-void ApplyLine(const std::string& line, std::string_view raw) {
-  ApplyAlertSettingLine(line);
+void ApplyLine(Reading& reading, const std::string& line, std::string_view raw) {
+  tSettings& settings = reading.settings;
+  ApplyAlertSettingLine(settings, reading.alert_problems, line);
   for (const KeyEntry& entry : kKeys) {
     const size_t key_length = std::strlen(entry.text);
     if (line.size() < key_length || line.compare(0, key_length, entry.text) != 0) continue;
     const std::string_view value = std::string_view(line).substr(key_length);
     switch (entry.key) {
       case Key::kRunAsDaemon:
-        gSettings.RunAsDaemon = line.find("YES") != std::string::npos;
+        settings.RunAsDaemon = line.find("YES") != std::string::npos;
         break;
       case Key::kRemoteComputer:
-        gSettings.RemoteComputer = Trim(value);
+        settings.RemoteComputer = Trim(value);
         break;
       case Key::kDebug:
-        gSettings.Debug = line.find("YES") != std::string::npos;
+        settings.Debug = line.find("YES") != std::string::npos;
         break;
       case Key::kDrive:
-        SetDrive(Trim(value));
+        SetDrive(reading, Trim(value));
         break;
       case Key::kJpgFile:
-        gSettings.JpgFile = Trim(value);
+        settings.JpgFile = Trim(value);
         break;
       case Key::kMin:
-        gSettings.i64Min = StrToInt64(WithoutCommas(Trim(value)));
+        settings.i64Min = StrToInt64(WithoutCommas(Trim(value)));
         break;
       case Key::kMax:
-        gSettings.i64Max = StrToInt64(WithoutCommas(Trim(value)));
+        settings.i64Max = StrToInt64(WithoutCommas(Trim(value)));
         break;
       case Key::kLogFile:
-        gSettings.LogFile = Trim(value);
+        settings.LogFile = Trim(value);
         break;
       case Key::kTitle:
-        gSettings.Title = Trim(value);
+        settings.Title = Trim(value);
         break;
       case Key::kSyslog:
-        GlobalSettings.Log.SyslogHost = Trim(value);
+        reading.log.SyslogHost = Trim(value);
         break;
       case Key::kSyslogTrap:
-        GlobalSettings.Log.Level =
+        reading.log.Level =
             IntegerValue(value, "SyslogTrap", "0 is used: only codes beginning with 0 are logged",
-                         &gLevelProblem);
+                         &reading.level_problem);
         break;
       case Key::kDaysOfFilesRetained:
-        GlobalSettings.Log.DaysOfFilesRetained =
+        reading.log.DaysOfFilesRetained =
             IntegerValue(value, "DaysOfFilesRetained", "0 is used: old log files are not purged",
-                         &gRetainedDaysProblem);
+                         &reading.retained_days_problem);
         break;
       case Key::kMount:
-        SetMount(Trim(raw.substr(key_length)));
+        SetMount(reading, Trim(raw.substr(key_length)));
         break;
     }
   }
@@ -287,10 +276,10 @@ std::string WhyIgnored(const std::string& upper_line) {
 }
 
 // The problems of the DRIVE, SYSLOGTRAP and DAYSOFFILESRETAINED lines.
-std::vector<std::string> LineProblems() {
+std::vector<std::string> LineProblems(const Reading& reading) {
   std::vector<std::string> problems;
-  for (const std::string* problem :
-       {&gDriveProblem, &gLevelProblem, &gRetainedDaysProblem, &gMountProblem})
+  for (const std::string* problem : {&reading.drive_problem, &reading.level_problem,
+                                     &reading.retained_days_problem, &reading.mount_problem})
     if (!problem->empty()) problems.push_back(*problem);
   return problems;
 }
@@ -299,21 +288,22 @@ constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // What a start finds at the settings file's name when FileExists says no
 // readable file is there.
-std::string WhatStandsInstead() {
+std::string WhatStandsInstead(const SettingsPlace& place) {
   Env* env = GetEnv();
-  switch (env->GetFileType(kSettingsFileName, false)) {
+  const std::string file = SettingsFileOf(place);
+  switch (env->GetFileType(file, false)) {
     case FileType::kMissing:
       // Judged for the user who asks: --check run by another user than the
       // service's may see a directory the service could write to.
-      if (!env->MayUseDirectory(".", true))
+      if (!env->MayUseDirectory(place.Dir.empty() ? "." : place.Dir, true))
         return "this user may not write to the program directory";
       return {};
     case FileType::kDirectory:
       return "a directory stands in its place";
     case FileType::kSymlink: {
-      const FileType target = env->GetFileType(kSettingsFileName, true);
+      const FileType target = env->GetFileType(file, true);
       std::string text;
-      env->ReadSymlink(kSettingsFileName, &text);
+      env->ReadSymlink(file, &text);
       const std::string link =
           "a symbolic link to '" + QuoteExcerpt(text) + "' stands in its place";
       if (target == FileType::kMissing) return link + ", and nothing is at its end";
@@ -329,32 +319,38 @@ std::string WhatStandsInstead() {
 
 }  // namespace
 
-std::string WhySettingsFileCannotBeCreated() {
+std::string SettingsFileOf(const SettingsPlace& place) { return place.Dir + kSettingsFileName; }
+
+DriveRoute RouteOf(const tSettings& settings, const SettingsPlace& place) {
+  DriveRoute route;
+  route.Dir = place.Dir;
+  if (!settings.Drive.empty() && (!settings.Mount.empty() || settings.MountRefused)) {
+    route.MountLetter = settings.Drive[0];
+    route.Mount = settings.Mount;
+  }
+  return route;
+}
+
+std::string WhySettingsFileCannotBeCreated(const SettingsPlace& place) {
   try {
-    if (GetEnv()->FileExists(kSettingsFileName)) return {};
-    return WhatStandsInstead();
+    if (GetEnv()->FileExists(SettingsFileOf(place))) return {};
+    return WhatStandsInstead(place);
   } catch (const std::exception& e) {
     return e.what();
   }
 }
 
-void SetDefaultDrive(const std::string& letter) {
-  const std::string drive = UpperAscii(letter.substr(0, 1));
-  if (drive.size() == 1 && drive[0] >= 'A' && drive[0] <= 'Z') DefaultDrive() = drive;
-}
-
-std::string DefaultSettingsText() {
+std::string DefaultSettingsText(const std::string& drive) {
   std::string text;
-  for (const std::string& line : DefaultLines()) text += line + "\r\n";
+  for (const std::string& line : DefaultLines(drive)) text += line + "\r\n";
   return text;
 }
 
-SettingsFindings ReadSettingsText(const std::string& contents) {
+SettingsFindings ReadSettingsText(const std::string& contents, tSettings& settings, tLog& log) {
   SettingsFindings findings;
   bool storing = true;
   int line_number = 0;
-  ClearAlertSettingProblems();
-  ClearLineProblems();
+  Reading reading(settings, log);
   ForEachLine(contents, [&](std::string_view raw) {
     ++line_number;
     const std::string line = UpperAscii(raw);
@@ -381,7 +377,7 @@ SettingsFindings ReadSettingsText(const std::string& contents) {
     ++findings.key_lines;
     if (!storing) return;
     try {
-      ApplyLine(line, raw);
+      ApplyLine(reading, line, raw);
     } catch (const std::exception& e) {
       findings.rejected.push_back(where + e.what() +
                                   "; a start stops reading the file at this line and fails");
@@ -389,8 +385,8 @@ SettingsFindings ReadSettingsText(const std::string& contents) {
       storing = false;
     }
   });
-  for (const std::string& problem : LineProblems()) findings.rejected.push_back(problem);
-  for (const std::string& problem : SettleAlertSettingProblems())
+  for (const std::string& problem : LineProblems(reading)) findings.rejected.push_back(problem);
+  for (const std::string& problem : SettleAlertSettingProblems(settings, reading.alert_problems))
     findings.rejected.push_back(problem);
   return findings;
 }
@@ -410,45 +406,47 @@ std::vector<std::string> SettingsVerdict::Problems() const {
   return problems;
 }
 
-SettingsVerdict JudgeSettingsFile(const std::string& drive_argument) {
+SettingsVerdict JudgeSettingsFile(const SettingsPlace& place, const std::string& drive_argument,
+                                  tSettings& settings, tLog& log) {
   SettingsVerdict verdict;
   std::string contents;
+  const std::string file = SettingsFileOf(place);
   try {
     Env* env = GetEnv();
     // As LoadSettings goes: a name where FileExists finds nothing is
     // created, which works only where nothing at all stands.
-    if (!env->FileExists(kSettingsFileName)) {
-      verdict.missing = env->GetFileType(kSettingsFileName, false) == FileType::kMissing;
-      const std::string why = WhatStandsInstead();
+    if (!env->FileExists(file)) {
+      verdict.missing = env->GetFileType(file, false) == FileType::kMissing;
+      const std::string why = WhatStandsInstead(place);
       if (why.empty()) {
-        contents = DefaultSettingsText();
+        contents = DefaultSettingsText(place.DefaultDrive);
       } else {
-        verdict.unusable = std::string("The settings file ") + kSettingsFileName +
+        verdict.unusable = std::string("The settings file ") + file +
                            " can neither be read nor created: " + why;
       }
     } else {
-      ReadSettingsFile(&contents);
+      ReadSettingsFile(place, &contents);
     }
   } catch (const std::exception& e) {
     verdict.unusable = e.what();
   }
   if (!verdict.unusable.empty()) return verdict;
 
-  gSettings.i64Min = -1;
-  gSettings.i64Max = -1;
-  verdict.findings = ReadSettingsText(contents);
+  settings.i64Min = -1;
+  settings.i64Max = -1;
+  verdict.findings = ReadSettingsText(contents, settings, log);
   const std::string drive =
-      drive_argument.empty() ? gSettings.Drive : UpperAscii(drive_argument.substr(0, 1));
+      drive_argument.empty() ? settings.Drive : UpperAscii(drive_argument.substr(0, 1));
   if (drive.empty()) {
     verdict.drive_problem = "no drive: set Drive, or name one on the command line";
   } else {
     std::string directory;
     try {
-      directory = DriveDirectory(DriveNumber(drive));
+      directory = DriveDirectory(RouteOf(settings, place), DriveNumber(drive));
     } catch (...) {
       // Counted as addressing nothing.
     }
-    if (directory.empty() && gSettings.MountRefused && drive == gSettings.Drive)
+    if (directory.empty() && settings.MountRefused && drive == settings.Drive)
       verdict.drive_problem =
           "drive '" + CleanText(drive) + "' is not checked while its Mount setting is refused";
     else if (directory.empty())
@@ -460,23 +458,23 @@ SettingsVerdict JudgeSettingsFile(const std::string& drive_argument) {
   return verdict;
 }
 
-bool ReloadSettings(const std::string& drive_argument, std::string* why) {
-  const tSettings old_settings = gSettings;
-  tLog& log = GlobalSettings.Log;
+bool ReloadSettings(const SettingsPlace& place, const std::string& drive_argument,
+                    tSettings& settings, tLog& log, std::string* why) {
+  const tSettings old_settings = settings;
   const std::string old_host = log.SyslogHost;
   const int32_t old_level = log.Level;
   const int32_t old_days = log.DaysOfFilesRetained;
-  // The values a start reads the file over (InitGlobalSettings sets the log's).
-  gSettings = tSettings{};
+  // The values a start reads the file over (InitLog sets the log's).
+  settings = tSettings{};
   log.SyslogHost.clear();
   log.Level = 0;
   log.DaysOfFilesRetained = 7;
   why->clear();
   try {
-    const SettingsVerdict verdict = JudgeSettingsFile(drive_argument);
+    const SettingsVerdict verdict = JudgeSettingsFile(place, drive_argument, settings, log);
     const std::vector<std::string> problems = verdict.Problems();
     if (verdict.missing) {
-      *why = std::string("the settings file ") + kSettingsFileName + " is missing";
+      *why = std::string("the settings file ") + SettingsFileOf(place) + " is missing";
     } else if (!verdict.unusable.empty()) {
       *why = verdict.unusable;
     } else if (!verdict.findings.start_error.empty()) {
@@ -492,51 +490,53 @@ bool ReloadSettings(const std::string& drive_argument, std::string* why) {
     *why = e.what();
   }
   if (why->empty()) return true;
-  gSettings = old_settings;
+  settings = old_settings;
   log.SyslogHost = old_host;
   log.Level = old_level;
   log.DaysOfFilesRetained = old_days;
   return false;
 }
 
-void ReadSettingsFile(std::string* contents) {
+void ReadSettingsFile(const SettingsPlace& place, std::string* contents) {
+  const std::string file = SettingsFileOf(place);
   // A link to a regular file is allowed (settings kept under /etc); a FIFO
   // or device is not read, as it could block the start for good or stream
   // without end, and neither is a file beyond the cap.
   // A failure a restart would meet again is marked as a refusal of the file;
   // a shortage (no descriptors, no memory) is not.
-  if (!GetEnv()->ReadFileHead(kSettingsFileName, kMaxSettingsFileBytes, contents)) {
+  if (!GetEnv()->ReadFileHead(file, kMaxSettingsFileBytes, contents)) {
     const int error = errno;
-    const EInOutError failure(std::string("Cannot read the settings file ") + kSettingsFileName +
+    const EInOutError failure(std::string("Cannot read the settings file ") + file +
                               ": " + FileErrorReason(error));
     if (RestartMayCure(error)) throw failure;
-    throw Refused<EInOutError>(failure, kSettingsFileName);
+    throw Refused<EInOutError>(failure, file);
   }
   if (contents->size() > kMaxSettingsFileBytes)
     throw Refused<EInOutError>(
-        EInOutError(std::string("The settings file ") + kSettingsFileName + " is larger than " +
+        EInOutError(std::string("The settings file ") + file + " is larger than " +
                     std::to_string(kMaxSettingsFileBytes) + " bytes"),
-        kSettingsFileName);
+        file);
 }
 
-bool LoadSettings() {
+bool LoadSettings(const SettingsPlace& place, tSettings& settings, tLog& log) {
   Env* env = GetEnv();
-  if (!env->FileExists(kSettingsFileName)) WriteDefaultFile();
-  if (!env->FileExists(kSettingsFileName)) return false;
-  gSettings.i64Min = -1;
-  gSettings.i64Max = -1;
-  gSettings.MinWorkedOut = false;
-  gSettings.MaxWorkedOut = false;
+  const std::string file = SettingsFileOf(place);
+  if (!env->FileExists(file)) WriteDefaultFile(place);
+  if (!env->FileExists(file)) return false;
+  settings.i64Min = -1;
+  settings.i64Max = -1;
+  settings.MinWorkedOut = false;
+  settings.MaxWorkedOut = false;
   std::string contents;
-  ReadSettingsFile(&contents);
-  ClearAlertSettingProblems();
-  ClearLineProblems();
-  ForEachLine(contents, [](std::string_view line) { ApplyLine(UpperAscii(line), line); });
-  ReportAlertSettingProblems();
-  for (const std::string& problem : LineProblems()) LogEvent(kCodeBadAlertSetting, problem);
+  ReadSettingsFile(place, &contents);
+  Reading reading(settings, log);
+  ForEachLine(contents,
+              [&reading](std::string_view line) { ApplyLine(reading, UpperAscii(line), line); });
+  for (const std::string& problem : SettleAlertSettingProblems(settings, reading.alert_problems))
+    LogEvent(log, kCodeBadAlertSetting, problem);
+  for (const std::string& problem : LineProblems(reading))
+    LogEvent(log, kCodeBadAlertSetting, problem);
   return true;
 }
-
-void ResetSettingsForTesting() { gSettings = tSettings{}; }
 
 }  // namespace kelvra

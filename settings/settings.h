@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "drives/drives.h"
+#include "identity/global_settings.h"
+
 namespace kelvra {
 
 struct tSettings {
@@ -44,43 +47,55 @@ struct tSettings {
   bool MountRefused = false;
 };
 
-extern tSettings gSettings;
-
 extern const char kSettingsFileName[];        // "Kelvra.dat"
 extern const char kDefaultDayRingFileName[];  // the default LogFile value
 
+// Where one drive's settings file lies, and what a start writes into it
+// when it is missing.
+struct SettingsPlace {
+  // The drive's directory, relative to the program directory: empty for
+  // the program directory's own drive, else the instance directory and a
+  // '/' ("d/").
+  std::string Dir;
+  // The drive letter of the Drive line that a start writes into a missing
+  // settings file: "C", or the letter of an instance directory's drive.
+  std::string DefaultDrive = "C";
+};
+
+// The settings file's name for place: Dir and kSettingsFileName.
+std::string SettingsFileOf(const SettingsPlace& place);
+
+// How the drive of settings read in place leads to a directory: the links
+// of place's dosdevices folder, and the Mount setting for its Drive.
+DriveRoute RouteOf(const tSettings& settings, const SettingsPlace& place);
+
 // Creates the settings file with its twelve default lines when it is
-// missing, then reads it into gSettings and the syslog host, level and
-// retention days of GlobalSettings.Log. False when the file is missing and
+// missing, then reads it into settings and the syslog host, level and
+// retention days of log. False when the file is missing and
 // cannot be created. Raises EInOutError when the file cannot be read and
 // EConvertError for a MIN or MAX value that is not an integer (lines before
 // it stay applied). A bad value of an alert, forecast or metrics key turns
 // that feature off, and a SyslogTrap or DaysOfFilesRetained value that is
-// no integer gives 0; each is logged once the whole file is read (code
-// 30102); it never raises. Main thread, once, at service creation.
-bool LoadSettings();
+// no integer gives 0; each is logged to log once the whole file is read
+// (code 30102); it never raises. Once per drive, at service creation.
+bool LoadSettings(const SettingsPlace& place, tSettings& settings, tLog& log);
 
 // Why a start cannot create the settings file where none can be read: what
 // stands at its name instead (a directory, a link that points nowhere), or
 // a program directory it may not write to. Empty when a start could create
 // it, or when something readable stands there. Looks, never writes.
-std::string WhySettingsFileCannotBeCreated();
+std::string WhySettingsFileCannotBeCreated(const SettingsPlace& place);
 
 // Reads the settings file as a start does into *contents: a regular file
 // only (a link to one is followed), at most 64 KiB. Raises EInOutError,
 // naming the file and why, when it cannot be read that way; marked as a
 // refusal of the file (RefusalOf) unless a restart may cure the cause (no
 // descriptors, no memory).
-void ReadSettingsFile(std::string* contents);
+void ReadSettingsFile(const SettingsPlace& place, std::string* contents);
 
-// The drive letter of the Drive line that a start writes into a missing
-// settings file: "C" unless an instance with a program directory of its
-// own names its drive (main, before LoadSettings). One letter A to Z, else
-// ignored.
-void SetDefaultDrive(const std::string& letter);
-
-// The text of the settings file that a start writes when it is missing.
-std::string DefaultSettingsText();
+// The text of the settings file that a start writes when it is missing:
+// drive (one letter A to Z, else "C") on its Drive line.
+std::string DefaultSettingsText(const std::string& drive = "C");
 
 // What a read of the settings text found beside the values it stored.
 struct SettingsFindings {
@@ -101,12 +116,12 @@ struct SettingsFindings {
   int key_lines = 0;
 };
 
-// Reads settings text as LoadSettings reads the file, into gSettings and the
-// three settings of GlobalSettings.Log, from their current values; creates,
+// Reads settings text as LoadSettings reads the file, into settings and the
+// three settings of log, from their current values; creates,
 // writes and logs nothing and never raises. A MIN or MAX value that is not
 // an integer ends the storing at its line, as it ends a start; the lines
 // after it are still looked at for unknown keys.
-SettingsFindings ReadSettingsText(const std::string& contents);
+SettingsFindings ReadSettingsText(const std::string& contents, tSettings& settings, tLog& log);
 
 // The judgement of the settings file that a start, a reload and --check
 // share: what a start would make of it, with everything that would leave
@@ -130,17 +145,18 @@ struct SettingsVerdict {
   std::vector<std::string> Problems() const;
 };
 
-// Judges the settings file as a start finds and reads it, without
+// Judges the settings file in place as a start finds and reads it, without
 // creating, writing or logging anything, and reads it (or the defaults a
-// start would write) into gSettings and the log settings from their
+// start would write) into settings and the log settings of log from their
 // current values, with MIN and MAX first set to -1 as a start sets them.
 // drive_argument, a drive named on the command line (or empty), stands in
 // for the file's Drive as a pass takes it. Never raises.
-SettingsVerdict JudgeSettingsFile(const std::string& drive_argument);
+SettingsVerdict JudgeSettingsFile(const SettingsPlace& place, const std::string& drive_argument,
+                                  tSettings& settings, tLog& log);
 
 // Reads the settings file again while the service runs, as a start reads it
-// (every key, from the start values of gSettings and the three log
-// settings; bounds worked out from the ring are worked out anew), and
+// (every key, from the start values of settings and the three log
+// settings of log; bounds worked out from the ring are worked out anew), and
 // applies it only when JudgeSettingsFile finds it sound with the service's
 // drive_argument: a missing file (it is not created again), one that
 // cannot be read, holds a MIN or MAX that is not an integer, holds no
@@ -148,9 +164,7 @@ SettingsVerdict JudgeSettingsFile(const std::string& drive_argument);
 // --check names leaves every setting as it was; *why then says what was
 // wrong (the first problem, and how many more there are) and the result is
 // false. Logs nothing; never raises. Service thread.
-bool ReloadSettings(const std::string& drive_argument, std::string* why);
-
-// Returns gSettings to its process-start values (tests only).
-void ResetSettingsForTesting();
+bool ReloadSettings(const SettingsPlace& place, const std::string& drive_argument,
+                    tSettings& settings, tLog& log, std::string* why);
 
 }  // namespace kelvra
