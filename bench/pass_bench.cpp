@@ -52,6 +52,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,7 @@
 #include "outlook/hourly_forecast.h"
 #include "outlook/usage_alerts.h"
 #include "pass/check_pass.h"
+#include "pass/watched_drive.h"
 #include "publish/metrics_file.h"
 #include "publish/status_page.h"
 #include "publish/usage_chart.h"
@@ -160,24 +162,22 @@ constexpr int kPlainFloorFiles = 3;
 constexpr int kAllOnFloorFiles = 6;
 
 // Every opt-in report on or off.
-void SetReports(bool on) {
-  gSettings.AlertPercent = on ? 90 : 0;
-  gSettings.ForecastDays = on ? 14 : 0;
-  gSettings.AlertDays = on ? 30 : 0;
-  gSettings.Metrics = on;
-  gSettings.ForecastHours = on ? 6 : 0;
-  gSettings.AlertHours = on ? 24 : 0;
-  gSettings.StatusPage = on;
-  ResetUsageAlertForTesting();
-  ResetFillForecastForTesting();
-  ResetHourlyForecastForTesting();
-  ResetMetricsFileForTesting();
-  ResetStatusPageForTesting();
+void SetReports(tSettings& settings, bool on) {
+  settings.AlertPercent = on ? 90 : 0;
+  settings.ForecastDays = on ? 14 : 0;
+  settings.AlertDays = on ? 30 : 0;
+  settings.Metrics = on;
+  settings.ForecastHours = on ? 6 : 0;
+  settings.AlertHours = on ? 24 : 0;
+  settings.StatusPage = on;
 }
 constexpr char kChartFile[] = "C.jpg";
 
 // A program directory under base in which passes run at log level 7 with a
-// loopback syslog host, from seeded history files.
+// loopback syslog host, from seeded history files. Its one drive lives as
+// long as the setup, so that every pass finds what the passes before it
+// kept (history file caches, outlook, query memory, published files), as
+// the service's drive does from pass to pass.
 class PassSetup {
  public:
   PassSetup(const std::string& base, bool reports_on) {
@@ -201,17 +201,17 @@ class PassSetup {
     }
 
     InitGlobalSettings();
-    GlobalSettings.Log.Level = 7;
-    GlobalSettings.Log.SyslogHost = "127.0.0.1";
-    ResetHistoryForTesting();
-    gSettings.Drive = "C";
-    gSettings.Title = "KELVRA";
-    gSettings.LogFile.clear();
-    gSettings.AvgFile.clear();
-    gSettings.JpgFile.clear();
-    gSettings.i64Min = -1;
-    gSettings.i64Max = -1;
-    SetReports(reports_on);
+    // The program directory's own drive, as the service makes it (no drive
+    // named on the command line).
+    drive_ = std::make_unique<WatchedDrive>("", "", false);
+    drive_->Log.Level = 7;
+    drive_->Log.SyslogHost = "127.0.0.1";
+    tSettings& settings = drive_->Settings;
+    settings.Drive = "C";
+    settings.Title = "KELVRA";
+    settings.i64Min = -1;
+    settings.i64Max = -1;
+    SetReports(settings, reports_on);
     const int64_t today = DayNumber(env_->Now());
     if (!WriteSeedFile("C.log", SeedDayRingText()) ||
         !WriteSeedFile("C.avg", SeedDailyAverageText(today)))
@@ -220,7 +220,7 @@ class PassSetup {
     ready_ = true;
   }
   ~PassSetup() {
-    SetReports(false);
+    drive_.reset();
     SetEnvForTesting(nullptr);
     if (sink_ >= 0) ::close(sink_);
     if (::chdir("/") != 0) std::abort();
@@ -231,17 +231,18 @@ class PassSetup {
 
   bool ready() const { return ready_; }
   const std::string& dir() const { return dir_; }
+  const WatchedDrive& drive() const { return *drive_; }
   void NextCheck() { env_->Advance(kFiveMinutes); }
 
   // The pass as the service's schedule runs it.
   void Pass() {
     const SyslogBatch pass_datagrams;
-    DoItAll(false, false);
+    DoItAll(*drive_, false, false);
     tLogRec rec;
     rec.Code = 71003;
     rec.Message = "ServiceExecute. Next check=" + DateTimeText(env_->Now() + kFiveMinutes);
     std::string file_name;
-    LogEntry(rec, file_name);
+    LogEntry(drive_->Log, rec, file_name);
   }
 
   // The datagrams received since the last call.
@@ -261,18 +262,20 @@ class PassSetup {
  private:
   std::string dir_;
   FakeClockEnv* env_ = nullptr;
+  std::unique_ptr<WatchedDrive> drive_;
   int sink_ = -1;
   bool ready_ = false;
 };
 
 // The chart the pass just drew, painted again from the same inputs and
 // expanded to RGB for the bare encode.
-void PaintSamePicture(Bitmap* bitmap, std::vector<uint8_t>* rgb) {
+void PaintSamePicture(const WatchedDrive& drive, Bitmap* bitmap, std::vector<uint8_t>* rgb) {
   const CivilDateTime now = DecodeDateTime(GetEnv()->Now());
   // The fake clock stands one second past a slot's start.
   const int32_t slot = (now.hour * 60 + now.minute) / 5 % 288;
-  PaintUsageChart(DaySlots, slot, gSettings.i64Min, gSettings.i64Max,
-                  gSettings.i64Max - gSettings.i64Min, gSettings.Title, *bitmap);
+  const tSettings& settings = drive.Settings;
+  PaintUsageChart(drive.History.DaySlots, slot, settings.i64Min, settings.i64Max,
+                  settings.i64Max - settings.i64Min, settings.Title, *bitmap);
   const size_t stride = static_cast<size_t>(bitmap->Width()) * 3;
   rgb->resize(stride * bitmap->Height());
   for (int y = 0; y < bitmap->Height(); ++y)
@@ -475,7 +478,7 @@ void BM_PassAndFloor(benchmark::State& state, const char* base, bool reports_on)
     }
     for (int i = 0; i < file_count; ++i) out.files[i] = ReadAll(kFloorFiles[i]);
     out.jpeg = ReadAll(kChartFile);
-    PaintSamePicture(&bitmap, &rgb);
+    PaintSamePicture(setup.drive(), &bitmap, &rgb);
     state.ResumeTiming();
 
     const double floor_cpu_start = Seconds(CLOCK_THREAD_CPUTIME_ID);
@@ -527,36 +530,40 @@ BENCHMARK_CAPTURE(BM_PassAndFloor, disk_reports, DiskBase(), true)
     ->Unit(benchmark::kMillisecond);
 
 // A full table of daily averages and day ring, as after months of service.
-void FillHistory(int64_t today) {
-  ResetHistoryForTesting();
-  BaseDay = static_cast<int32_t>(today - (kDailyAvgCount - 1));
+void FillHistory(UsageHistory& history, int64_t today) {
+  history = UsageHistory();
+  history.BaseDay = static_cast<int32_t>(today - (kDailyAvgCount - 1));
   for (int32_t i = 0; i < kDailyAvgCount; ++i)
-    if (i % 17 != 5) DailyAvg[static_cast<size_t>(i)] = 40000000000 + int64_t{i} * 123456789;
+    if (i % 17 != 5)
+      history.DailyAvg[static_cast<size_t>(i)] = 40000000000 + int64_t{i} * 123456789;
   for (int32_t slot = 0; slot < kDaySlotCount; ++slot)
-    DaySlots[static_cast<size_t>(slot)] = SeedSlotFigure(slot);
+    history.DaySlots[static_cast<size_t>(slot)] = SeedSlotFigure(slot);
 }
 
 // Building the status page of a pass with every report on, into the
 // buffer reused from pass to pass (the file write is the pass's, above).
 void BM_StatusPageBuild(benchmark::State& state) {
   const TDateTime now = EncodeDateTime(2026, 12, 11, 15, 38, 2);
-  FillHistory(DayNumber(now));
-  SetReports(true);
+  UsageHistory history;
+  FillHistory(history, DayNumber(now));
+  tSettings settings;
+  SetReports(settings, true);
   GlobalSettings.HostName = "SRV1";
-  gSettings.Drive = "C";
-  gSettings.Title = "KELVRA";
-  gSettings.JpgFile = "C.jpg";
+  settings.Drive = "C";
+  settings.Title = "KELVRA";
+  settings.JpgFile = "C.jpg";
   // The forecasts' states as a pass leaves them (without logging a line).
-  gHourlyForecast.Valid = ForecastHourly(DaySlots, 188, 6, 500000000000, &gHourlyForecast.Last);
-  gHourlyForecast.MeasuredUnixSeconds = GetEnv()->UnixSeconds(now);
-  gHourlyForecast.Text =
-      HourlyForecastText("C", 6, gHourlyForecast.Last, gHourlyForecast.MeasuredUnixSeconds);
-  gFillForecast.Valid =
-      ForecastFill(DailyAvg, BaseDay, DayNumber(now), 14, 500000000000, &gFillForecast.Last);
-  gFillForecast.Text = FillForecastText("C", 14, gFillForecast.Last);
-  gFillForecast.AlertHolds = FillAlertHolds(gFillForecast.Last, 30);
-  if (gFillForecast.AlertHolds)
-    gFillForecast.AlertText = FillAlertText("C", gFillForecast.Last, 30);
+  tUsageAlert usage;
+  tHourlyForecastState hourly;
+  hourly.Valid = ForecastHourly(history.DaySlots, 188, 6, 500000000000, &hourly.Last);
+  hourly.MeasuredUnixSeconds = GetEnv()->UnixSeconds(now);
+  hourly.Text = HourlyForecastText("C", 6, hourly.Last, hourly.MeasuredUnixSeconds);
+  tFillForecastState fill;
+  fill.Valid =
+      ForecastFill(history.DailyAvg, history.BaseDay, DayNumber(now), 14, 500000000000, &fill.Last);
+  fill.Text = FillForecastText("C", 14, fill.Last);
+  fill.AlertHolds = FillAlertHolds(fill.Last, 30);
+  if (fill.AlertHolds) fill.AlertText = FillAlertText("C", fill.Last, 30);
   PassOutcome outcome;
   PassFigures& pass = outcome.Figures;
   pass.Drive = "C";
@@ -567,31 +574,29 @@ void BM_StatusPageBuild(benchmark::State& state) {
   pass.Used = 360000000000;
   pass.TotalNow = pass.Total;
   pass.Percent = 72;
-  outcome.Outlook.Usage = UsageAlertOutlook(pass.Drive, pass.Percent);
-  outcome.Outlook.Fill = FillForecastOutlook();
-  outcome.Outlook.FillAlert = FillAlertOutlook();
-  outcome.Outlook.Hourly = HourlyForecastOutlook();
-  outcome.Outlook.HourlyAlert = HourlyAlertOutlook();
+  outcome.Outlook.Usage = UsageAlertOutlook(usage, settings.AlertPercent, pass.Drive, pass.Percent);
+  outcome.Outlook.Fill = FillForecastOutlook(fill, settings);
+  outcome.Outlook.FillAlert = FillAlertOutlook(fill, settings);
+  outcome.Outlook.Hourly = HourlyForecastOutlook(hourly, settings);
+  outcome.Outlook.HourlyAlert = HourlyAlertOutlook(hourly, settings);
   std::string page;
   for (auto _ : state) {
-    BuildStatusPage(outcome, &page);
+    BuildStatusPage(settings, history, outcome, &page);
     benchmark::DoNotOptimize(page.data());
   }
   state.counters["page_bytes"] = static_cast<double>(page.size());
-  SetReports(false);
-  ResetHistoryForTesting();
 }
 BENCHMARK(BM_StatusPageBuild)->Unit(benchmark::kMicrosecond);
 
 // The hourly forecast's fit over the whole day ring (24 hours, 288 slots).
 void BM_HourlyForecastFit(benchmark::State& state) {
-  FillHistory(46000);
+  UsageHistory history;
+  FillHistory(history, 46000);
   HourlyForecast f;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ForecastHourly(DaySlots, 188, 24, 500000000000, &f));
+    benchmark::DoNotOptimize(ForecastHourly(history.DaySlots, 188, 24, 500000000000, &f));
     benchmark::DoNotOptimize(f);
   }
-  ResetHistoryForTesting();
 }
 BENCHMARK(BM_HourlyForecastFit)->Unit(benchmark::kMicrosecond);
 

@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "drives/mount_table.h"
 #include "identity/app_paths.h"
@@ -117,78 +119,169 @@ std::string DriveDirectory(const DriveRoute& route, int32_t drive_number) {
 
 namespace {
 
-// How a measurement ended, for the caller that logs it.
-enum class Measured { kDone, kFailed, kNoAnswer };
-
-// *directory is the directory the drive addresses, when it addresses one.
-Measured Measure(const DriveRoute& route, int32_t drive_number, DiskSpace* space,
-                 std::string* why, std::string* directory_out) {
-  why->clear();
-  *space = DiskSpace{};  // a drive that cannot be queried reads as -1
-  std::string& directory = *directory_out;
+// The directory the drive addresses, into *directory; false, with *why
+// said, when it addresses none.
+bool ResolveDirectory(const DriveRoute& route, int32_t drive_number, std::string* directory,
+                      std::string* why) {
   try {
-    directory = DriveDirectory(route, drive_number);
+    *directory = DriveDirectory(route, drive_number);
   } catch (...) {
     *why = "its link cannot be looked at";
-    return Measured::kFailed;
+    return false;
   }
-  if (directory.empty()) {
+  if (directory->empty()) {
     *why = WhyNoDirectory(route, drive_number);
-    return Measured::kFailed;
+    return false;
   }
+  return true;
+}
 
+// What the answer of a query of directory that ended in time says.
+void TakeAnswer(const std::string& directory, const DiskSpace& answer, DriveMeasurement* m) {
+  if (answer.Total >= 0 && answer.Free >= 0) {
+    m->Result = DriveMeasurement::kDone;
+    m->Space = answer;
+    return;
+  }
+  m->Result = DriveMeasurement::kFailed;
+  m->Why = WhyQueryFailed(directory, answer.Error);
+}
+
+// Why a query that did not end in time (or never started) has no answer.
+std::string WhyNoAnswer(BoundedWorker::Outcome outcome) {
+  switch (outcome) {
+    case BoundedWorker::Outcome::kTimedOut:
+      return "no answer within " + std::to_string(kDriveQueryTimeoutMs / 1000) + " s";
+    case BoundedWorker::Outcome::kStillBusy:
+      return "an earlier query has not answered yet";
+    case BoundedWorker::Outcome::kNoWorker:
+    case BoundedWorker::Outcome::kDone:
+      break;
+  }
+  return "no thread to run the query";
+}
+
+DriveMeasurement Measure(const DriveRoute& route, int32_t drive_number) {
+  DriveMeasurement m;
+  if (!ResolveDirectory(route, drive_number, &m.Directory, &m.Why)) return m;
   Env* env = GetEnv();
+  const std::string directory = m.Directory;
   const std::function<DiskSpace()> query = [env, directory] { return env->DiskSpaceAt(directory); };
   DiskSpace answer;
-  switch (WorkerFor(directory).RunFor(query, kDriveQueryTimeoutMs, &answer)) {
-    case BoundedWorker::Outcome::kDone:
-      if (answer.Total >= 0 && answer.Free >= 0) {
-        *space = answer;
-        return Measured::kDone;
-      }
-      *why = WhyQueryFailed(directory, answer.Error);
-      return Measured::kFailed;
-    case BoundedWorker::Outcome::kTimedOut:
-      *why = "no answer within " + std::to_string(kDriveQueryTimeoutMs / 1000) + " s";
-      break;
-    case BoundedWorker::Outcome::kStillBusy:
-      *why = "an earlier query has not answered yet";
-      break;
-    case BoundedWorker::Outcome::kNoWorker:
-      *why = "no thread to run the query";
-      break;
+  const BoundedWorker::Outcome outcome =
+      WorkerFor(directory).RunFor(query, kDriveQueryTimeoutMs, &answer);
+  if (outcome == BoundedWorker::Outcome::kDone) {
+    TakeAnswer(directory, answer, &m);
+  } else {
+    m.Result = DriveMeasurement::kNoAnswer;
+    m.Why = WhyNoAnswer(outcome);
   }
-  return Measured::kNoAnswer;
+  return m;
 }
 
 }  // namespace
 
-DiskSpace QueryDriveSpace(DriveQueryMemory& memory, tLog& log, const DriveRoute& route,
-                          const std::string& drive_text, int32_t drive_number, std::string* why) {
-  std::string reason;
-  std::string& out = why != nullptr ? *why : reason;
-  DiskSpace space;
-  std::string directory;
-  switch (Measure(route, drive_number, &space, &out, &directory)) {
-    case Measured::kDone:
+DiskSpace ReportDriveMeasurement(DriveQueryMemory& memory, tLog& log,
+                                 const std::string& drive_text, const DriveMeasurement& measured,
+                                 std::string* why) {
+  if (why != nullptr) *why = measured.Why;
+  switch (measured.Result) {
+    case DriveMeasurement::kDone:
       memory.LastUnmeasuredDayLogged = 0;
       break;
-    case Measured::kFailed:
-      NoteUnmeasured(memory, log, drive_text, out);
+    case DriveMeasurement::kFailed:
+      NoteUnmeasured(memory, log, drive_text, measured.Why);
       break;
-    case Measured::kNoAnswer:
-      LogNoAnswer(log, drive_text, directory, out);
+    case DriveMeasurement::kNoAnswer:
+      LogNoAnswer(log, drive_text, measured.Directory, measured.Why);
       break;
   }
-  return space;
+  return measured.Result == DriveMeasurement::kDone ? measured.Space : DiskSpace{};
+}
+
+DiskSpace QueryDriveSpace(DriveQueryMemory& memory, tLog& log, const DriveRoute& route,
+                          const std::string& drive_text, int32_t drive_number, std::string* why) {
+  return ReportDriveMeasurement(memory, log, drive_text, Measure(route, drive_number), why);
 }
 
 DiskSpace MeasureDriveSpace(const DriveRoute& route, int32_t drive_number, std::string* why) {
-  DiskSpace space;
-  std::string directory;
-  if (Measure(route, drive_number, &space, why, &directory) == Measured::kNoAnswer)
-    *why = QuoteExcerpt(directory) + ": " + *why;
-  return space;
+  const DriveMeasurement m = Measure(route, drive_number);
+  *why = m.Result == DriveMeasurement::kNoAnswer ? QuoteExcerpt(m.Directory) + ": " + m.Why : m.Why;
+  return m.Result == DriveMeasurement::kDone ? m.Space : DiskSpace{};
+}
+
+void MeasureDrivesAtOnce(const std::vector<DriveToMeasure>& drives,
+                         const std::function<void(size_t, const DriveMeasurement&)>& ready) {
+  Env* env = GetEnv();
+  // One query per directory: drives that share one share its answer.
+  struct Pending {
+    std::vector<size_t> drives;
+    std::string directory;
+    BoundedWorker* worker = nullptr;
+    std::shared_ptr<DiskSpace> answer;
+  };
+  std::vector<Pending> pending;
+  std::vector<std::pair<size_t, DriveMeasurement>> told_at_once;
+  for (size_t i = 0; i < drives.size(); ++i) {
+    DriveMeasurement m;
+    if (!ResolveDirectory(drives[i].Route, drives[i].DriveNumber, &m.Directory, &m.Why)) {
+      told_at_once.emplace_back(i, m);
+      continue;
+    }
+    bool shared = false;
+    for (Pending& p : pending) {
+      if (p.directory != m.Directory) continue;
+      p.drives.push_back(i);
+      shared = true;
+    }
+    if (shared) continue;
+    Pending p;
+    p.drives.push_back(i);
+    p.directory = m.Directory;
+    p.worker = &WorkerFor(m.Directory);
+    p.answer = std::make_shared<DiskSpace>();
+    const std::string directory = m.Directory;
+    const std::shared_ptr<DiskSpace> answer = p.answer;
+    const BoundedWorker::Outcome started =
+        p.worker->Start([env, directory, answer] { *answer = env->DiskSpaceAt(directory); });
+    if (started != BoundedWorker::Outcome::kDone) {
+      m.Result = DriveMeasurement::kNoAnswer;
+      m.Why = WhyNoAnswer(started);
+      told_at_once.emplace_back(i, m);
+      continue;
+    }
+    pending.push_back(std::move(p));
+  }
+  for (const auto& [index, m] : told_at_once) ready(index, m);
+
+  // Every query runs now; each answer is taken as it comes, and what has
+  // not come when the time is up counts as no answer.
+  const uint32_t started_tick = env->TickCount();
+  std::vector<int> fds;
+  while (!pending.empty()) {
+    fds.clear();
+    for (const Pending& p : pending) fds.push_back(p.worker->DoneFd());
+    const uint32_t elapsed = env->TickCount() - started_tick;
+    const uint32_t left = elapsed >= kDriveQueryTimeoutMs ? 0 : kDriveQueryTimeoutMs - elapsed;
+    const int answered = env->WaitAnyReadable(fds.data(), fds.size(), left);
+    const size_t first = answered >= 0 ? static_cast<size_t>(answered) : 0;
+    const size_t end = answered >= 0 ? first + 1 : pending.size();
+    std::vector<Pending> taken(std::make_move_iterator(pending.begin() + first),
+                               std::make_move_iterator(pending.begin() + end));
+    pending.erase(pending.begin() + first, pending.begin() + end);
+    for (Pending& p : taken) {
+      DriveMeasurement m;
+      m.Directory = p.directory;
+      const BoundedWorker::Outcome outcome = p.worker->Collect();
+      if (outcome == BoundedWorker::Outcome::kDone) {
+        TakeAnswer(p.directory, *p.answer, &m);
+      } else {
+        m.Result = DriveMeasurement::kNoAnswer;
+        m.Why = WhyNoAnswer(outcome);
+      }
+      for (const size_t index : p.drives) ready(index, m);
+    }
+  }
 }
 
 namespace {

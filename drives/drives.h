@@ -6,7 +6,9 @@
 // system. Any other letter addresses nothing.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "identity/global_settings.h"
 #include "os/env.h"
@@ -73,6 +75,40 @@ std::string DriveDirectory(const DriveRoute& route, int32_t drive_number);
 DiskSpace QueryDriveSpace(DriveQueryMemory& memory, tLog& log, const DriveRoute& route,
                           const std::string& drive_text, int32_t drive_number,
                           std::string* why = nullptr);
+
+// What a query of one drive found, before anything is logged.
+struct DriveMeasurement {
+  enum Kind { kDone, kFailed, kNoAnswer };
+  Kind Result = kFailed;
+  DiskSpace Space;        // with kDone
+  std::string Why;        // otherwise: why there is no figure
+  std::string Directory;  // the directory the drive addresses, when it addresses one
+};
+
+// Logs what a measurement found as QueryDriveSpace logs it (30002 for no
+// answer, 30003 once a day for another failure, to log) and gives its
+// size and free space, -1 for both without a figure; *why (when given)
+// says why. Never raises. Service thread.
+DiskSpace ReportDriveMeasurement(DriveQueryMemory& memory, tLog& log,
+                                 const std::string& drive_text, const DriveMeasurement& measured,
+                                 std::string* why = nullptr);
+
+// One drive to measure at a tick.
+struct DriveToMeasure {
+  DriveRoute Route;
+  int32_t DriveNumber = 0;
+};
+
+// Measures several drives at once: every query is started (on the worker
+// thread of its directory; drives that address one directory share one
+// query) before any is waited for, and each may take kDriveQueryTimeoutMs
+// from then, so a drive that hangs holds up no other. ready is called once
+// for each drive with what its query found, as soon as that is known: a
+// drive that addresses no directory or cannot be queried at once first,
+// then the others in the order their answers come, those that do not
+// answer in time last. Logs nothing. Service thread.
+void MeasureDrivesAtOnce(const std::vector<DriveToMeasure>& drives,
+                         const std::function<void(size_t, const DriveMeasurement&)>& ready);
 
 // Measures the drive as QueryDriveSpace does (the same worker thread and
 // time limit, no second query while one hangs) but logs nothing: for a

@@ -45,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryEnv& env = Memory();
   env.files.clear();
   env.files["days.avg"] = std::string(reinterpret_cast<const char*>(data) + 4, size - 4);
-  ResetHistoryForTesting();
+  UsageHistory history;  // fresh for every input
   int32_t loaded_base = 0;
   try {
-    loaded_base = LoadDailyAverages("days.avg");
+    loaded_base = LoadDailyAverages(history, "days.avg");
   } catch (const EConvertError& e) {
     Check(IsShortCleanMessage(e.what(), 100), std::string("message: ") + e.what());
     return 0;
@@ -57,12 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   constexpr int64_t kAverage = 45210887168;
-  RecordDailyAverage(today, kAverage);
-  Check(today < 1 || (today >= BaseDay && today - BaseDay < kDailyAvgCount),
+  RecordDailyAverage(history, today, kAverage);
+  Check(today < 1 || (today >= history.BaseDay && today - history.BaseDay < kDailyAvgCount),
         "today is outside the table after its record");
-  const int32_t base_day = BaseDay;
-  const auto table = DailyAvg;
-  SaveDailyAverages("days.avg");
+  const int32_t base_day = history.BaseDay;
+  const auto table = history.DailyAvg;
+  SaveDailyAverages(history, "days.avg");
   const std::string saved = env.files["days.avg"];
 
   // Every day of the table that holds a figure is in the file.
@@ -89,23 +89,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Read back, the days of the table that the new table covers hold what
   // they held (a day without a figure reads as the line that said so, or 0).
-  const int32_t cached_base = LoadDailyAverages("days.avg");  // the shortcut
-  const auto cached_table = DailyAvg;
+  const int32_t cached_base = LoadDailyAverages(history, "days.avg");  // the shortcut
+  const auto cached_table = history.DailyAvg;
   for (size_t i = 0; i < table.size(); ++i) {
     const int64_t day = base_day + static_cast<int64_t>(i);
     if (!in_table(day, cached_base)) continue;
-    Check(DailyAvg[static_cast<size_t>(day - cached_base)] == table[i],
+    Check(history.DailyAvg[static_cast<size_t>(day - cached_base)] == table[i],
           "a day of the table reads back with another figure");
   }
-  SaveDailyAverages("days.avg");
+  SaveDailyAverages(history, "days.avg");
   const std::string saved_after_shortcut = env.files["days.avg"];
 
   // The shortcut gives what parsing the same bytes gives.
   env.files["days.avg"] = saved;
-  ResetHistoryForTesting();
-  Check(LoadDailyAverages("days.avg") == cached_base, "shortcut gives another base day");
-  Check(DailyAvg == cached_table, "shortcut gives another table");
-  SaveDailyAverages("days.avg");
+  history = UsageHistory();  // forgets the save
+  Check(LoadDailyAverages(history, "days.avg") == cached_base, "shortcut gives another base day");
+  Check(history.DailyAvg == cached_table, "shortcut gives another table");
+  SaveDailyAverages(history, "days.avg");
   Check(env.files["days.avg"] == saved_after_shortcut, "shortcut saves differently");
   return 0;
 }

@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryEnv& env = Memory();
   env.files.clear();
   env.files["ring.log"] = std::string(reinterpret_cast<const char*>(data), size);
-  ResetHistoryForTesting();
+  UsageHistory history;  // fresh for every input
   try {
-    LoadDayRing("ring.log");
+    LoadDayRing(history, "ring.log");
   } catch (const EConvertError& e) {
     Check(IsShortCleanMessage(e.what(), 100), std::string("message: ") + e.what());
     return 0;
@@ -27,20 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(IsShortCleanMessage(e.what(), 100), std::string("message: ") + e.what());
     return 0;
   }
-  const auto before = DaySlots;
-  auto figures = DaySlots;
+  const auto before = history.DaySlots;
+  auto figures = history.DaySlots;
   for (int64_t& value : figures)
     if (value < 0) value = 0;
 
-  SaveDayRing("ring.log");
+  SaveDayRing(history, "ring.log");
   const std::string saved = env.files["ring.log"];
-  LoadDayRing("ring.log");  // the bytes just saved: the shortcut
-  Check(DaySlots == before, "reload of the saved ring changed the ring");
+  LoadDayRing(history, "ring.log");  // the bytes just saved: the shortcut
+  Check(history.DaySlots == before, "reload of the saved ring changed the ring");
 
-  ResetHistoryForTesting();
-  LoadDayRing("ring.log");  // parsed afresh
-  Check(DaySlots == figures, "saved ring reads back with other figures");
-  SaveDayRing("ring.log");
+  // A fresh history forgets the save: the file is parsed afresh.
+  history = UsageHistory();
+  LoadDayRing(history, "ring.log");
+  Check(history.DaySlots == figures, "saved ring reads back with other figures");
+  SaveDayRing(history, "ring.log");
   Check(env.files["ring.log"] == saved, "a saved ring saves differently");
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "history/history_store.h"
 #include "identity/global_settings.h"
 #include "pass/check_pass.h"
+#include "pass/watched_drive.h"
 #include "settings/settings.h"
 
 namespace kelvra {
@@ -68,34 +69,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryEnv& env = Memory();
   env.files.clear();
   env.datagrams.clear();
-  ResetSettingsForTesting();
   ResetGlobalSettingsForTesting();
-  ResetHistoryForTesting();
-  GlobalSettings.Log.Level = 9;  // unless the file says otherwise, every event is written
-  GlobalSettings.Log.AppName = "WOLTRAX";
-  GlobalSettings.Log.BaseName = "WOLTRAX";
+  // A drive of its own for every input: nothing read for one input is left
+  // for the next. Its log starts empty, as a test's does, but writes every
+  // event unless the file says otherwise.
+  WatchedDrive drive("", "", false);
+  tLog& log = drive.Log;
+  log.AppName = "WOLTRAX";
+  log.BaseName = "WOLTRAX";
+  log.Level = 9;
+  log.DaysOfFilesRetained = 0;
+  log.LastDay = 0;
   GlobalSettings.HostName = "SRV1";
-  env.files[kSettingsFileName] = settings;
+  env.files[SettingsFileOf(drive.Place)] = settings;
   bool loaded = false;
   try {
-    loaded = LoadSettings();
+    loaded = LoadSettings(drive.Place, drive.Settings, log);
   } catch (const std::exception& e) {
     Check(IsShortCleanMessage(e.what(), 256), std::string("settings error: ") + e.what());
   }
-  if (loaded && !gSettings.Drive.empty()) {
-    const std::string& drive = gSettings.Drive;
-    env.files[gSettings.LogFile.empty() ? drive + ".log" : gSettings.LogFile] = ring;
-    env.files[drive + ".avg"] = averages;
+  const tSettings& read = drive.Settings;
+  if (loaded && !read.Drive.empty()) {
+    const std::string& letter = read.Drive;
+    env.files[drive.PathOf(read.LogFile.empty() ? letter + ".log" : read.LogFile)] = ring;
+    env.files[drive.PathOf(letter + ".avg")] = averages;
     try {
-      DoItAll(false, false);
+      DoItAll(drive, false, false);
     } catch (const std::exception& e) {
       Check(IsShortCleanMessage(e.what(), 256), std::string("pass error: ") + e.what());
     }
   }
   // The settings may give a history file or the chart a name that ends in
   // .CSV too; only the logs hold log lines.
-  const std::string not_logs[] = {gSettings.LogFile, gSettings.AvgFile, gSettings.JpgFile,
-                                  gSettings.MetricsFile, "scrap.txt"};
+  const std::string not_logs[] = {drive.PathOf(read.LogFile), drive.PathOf(read.AvgFile),
+                                  drive.PathOf(read.JpgFile), drive.PathOf(read.MetricsFile),
+                                  drive.PathOf(kScratchFileName)};
   for (const auto& [name, text] : env.files) {
     if (!EndsWith(name, ".CSV")) continue;
     if (std::find(std::begin(not_logs), std::end(not_logs), name) != std::end(not_logs)) continue;

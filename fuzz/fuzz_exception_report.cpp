@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rec.Notes = NextPart(p, end);
   rec.FileName = "EXCEPTION-{timestamp}.XML";
   std::string file_name;
-  SaveExceptionRecAsXML(rec, file_name);
+  tLog log;  // where a refused report would be logged; fresh for every input
+  SaveExceptionRecAsXML(log, rec, file_name);
   Check(env.files.count("Exception.txt") == 0, "the report was not written");
   Check(env.files.count(file_name) == 1, "no report under the name given");
   const std::string& xml = env.files[file_name];

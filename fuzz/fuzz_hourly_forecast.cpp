@@ -159,24 +159,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The texts and the alert, at this check and at the next, into the log.
   MemoryEnv& env = Memory();
   env.files.clear();
-  ResetSettingsForTesting();
   ResetGlobalSettingsForTesting();
-  ResetHourlyForecastForTesting();
-  GlobalSettings.Log.Level = 9;
-  GlobalSettings.Log.AppName = "WOLTRAX";
-  GlobalSettings.Log.BaseName = "WOLTRAX";
+  tLog log;
+  log.Level = 9;
+  log.AppName = "WOLTRAX";
+  log.BaseName = "WOLTRAX";
   GlobalSettings.HostName = "SRV1";
-  gSettings.ForecastHours = hours;
-  gSettings.AlertHours = alert_hours;
-  DaySlots = ring;
+  tSettings settings;
+  settings.ForecastHours = hours;
+  settings.AlertHours = alert_hours;
+  UsageHistory history;
+  history.DaySlots = ring;
   // Every figure as filed by this process at its age, so that the pass
   // finds the same fresh figures as the fit above.
+  tDayRingTimes times;
   for (int32_t age = 0; age < kDaySlotCount; ++age)
-    NoteSlotFiled((current - age + 2 * kDaySlotCount) % kDaySlotCount,
+    NoteSlotFiled(times, (current - age + 2 * kDaySlotCount) % kDaySlotCount,
                   measured - 300 * int64_t{age});
-  RunHourlyForecast("C", current, measured, drive_size);
-  if (made) Check(gHourlyForecast.Valid, "the pass's forecast was not kept");
-  RunHourlyForecast("C", current, measured + next, drive_size);
+  tHourlyForecastState state;
+  RunHourlyForecast(state, log, settings, times, history, "C", current, measured, drive_size);
+  if (made) Check(state.Valid, "the pass's forecast was not kept");
+  RunHourlyForecast(state, log, settings, times, history, "C", current, measured + next,
+                    drive_size);
   for (const auto& [name, text] : env.files) {
     for (const char c : text) {
       const unsigned char u = static_cast<unsigned char>(c);

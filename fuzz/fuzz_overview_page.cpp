@@ -20,7 +20,6 @@
 #include "identity/global_settings.h"
 #include "publish/overview_page.h"
 #include "publish/page_summary.h"
-#include "settings/settings.h"
 
 namespace kelvra {
 namespace {
@@ -51,14 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   MemoryEnv& env = Memory();
   env.files.clear();
-  ResetSettingsForTesting();
   ResetGlobalSettingsForTesting();
-  ResetOverviewPageForTesting();
+  // A fresh drive's overview file and a log with every value empty or 0.
+  DrivePublishedFiles published;
+  tLog log;
 
   const std::string text = in.ConsumeRandomLengthString(20000);
   const std::string title = in.ConsumeRandomLengthString(80);
   const std::string host = in.ConsumeRandomLengthString(80);
-  gSettings.Title = title;
   GlobalSettings.HostName = host;
   env.files["d/kelvra.status"] = text;
 
@@ -87,17 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<OverviewRow> rows = {own, instance};
   const TDateTime written = env.now;
   std::string page;
-  WriteOverviewPage(rows, written, in.ConsumeIntegral<int64_t>());
+  WriteOverviewPage(published.Overview, log, title, rows, written, in.ConsumeIntegral<int64_t>());
   const auto file = env.files.find(kOverviewPageFileName);
   Check(file != env.files.end(), "no overview written");
-  BuildOverviewPage(rows, written, &page);
+  BuildOverviewPage(title, rows, written, &page);
   Check(page == file->second, "the page built again differs from the page written");
   const std::string skeleton = PageSkeleton(page);
 
-  gSettings.Title = Letters(title);
   GlobalSettings.HostName = Letters(host);
   std::string plain;
-  BuildOverviewPage({PlainRow(own), PlainRow(instance)}, written, &plain);
+  BuildOverviewPage(Letters(title), {PlainRow(own), PlainRow(instance)}, written, &plain);
   Check(PageSkeleton(plain) == skeleton, "the data's texts changed the page's markup");
   return 0;
 }

@@ -33,20 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryEnv& env = Memory();
   env.files.clear();
   env.files[kSettingsFileName] = std::string(reinterpret_cast<const char*>(data), size);
-  ResetSettingsForTesting();
   ResetGlobalSettingsForTesting();
+  // Fresh settings and log for every input, as before any file is read.
+  tSettings settings;
+  tLog log;
   try {
-    Check(LoadSettings(), "an existing settings file was not read");
+    Check(LoadSettings(SettingsPlace(), settings, log), "an existing settings file was not read");
   } catch (const EConvertError& e) {
     Check(IsShortCleanMessage(e.what(), 100), std::string("message: ") + e.what());
   }
-  Check(gSettings.Drive.size() <= 1, "drive of more than one letter");
-  CheckTextValue(gSettings.Drive, "Drive");
-  CheckTextValue(gSettings.JpgFile, "JpgFile");
-  CheckTextValue(gSettings.LogFile, "LogFile");
-  CheckTextValue(gSettings.Title, "Title");
-  CheckTextValue(gSettings.RemoteComputer, "RemoteComputer");
-  CheckTextValue(GlobalSettings.Log.SyslogHost, "SyslogHost");
+  Check(settings.Drive.size() <= 1, "drive of more than one letter");
+  CheckTextValue(settings.Drive, "Drive");
+  CheckTextValue(settings.JpgFile, "JpgFile");
+  CheckTextValue(settings.LogFile, "LogFile");
+  CheckTextValue(settings.Title, "Title");
+  CheckTextValue(settings.RemoteComputer, "RemoteComputer");
+  CheckTextValue(log.SyslogHost, "SyslogHost");
   Check(env.files[kSettingsFileName] == std::string(reinterpret_cast<const char*>(data), size),
         "the settings file was changed");
   return 0;

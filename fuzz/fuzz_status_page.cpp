@@ -21,6 +21,7 @@
 #include "outlook/pass_outlook.h"
 #include "outlook/usage_alerts.h"
 #include "pass/check_pass.h"
+#include "pass/watched_drive.h"
 #include "publish/metrics_file.h"
 #include "publish/status_page.h"
 #include "settings/settings.h"
@@ -32,33 +33,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   MemoryEnv& env = Memory();
   env.files.clear();
-  ResetSettingsForTesting();
   ResetGlobalSettingsForTesting();
-  ResetHistoryForTesting();
-  ResetUsageAlertForTesting();
-  ResetFillForecastForTesting();
-  ResetHourlyForecastForTesting();
-  ResetStatusPageForTesting();
-  GlobalSettings.Log.Level = 9;
-  GlobalSettings.Log.AppName = "WOLTRAX";
-  GlobalSettings.Log.BaseName = "WOLTRAX";
+  // A fresh drive of the program directory, its log without purging.
+  WatchedDrive watched("", "", false);
+  tSettings& settings = watched.Settings;
+  UsageHistory& history = watched.History;
+  tLog& log = watched.Log;
+  log.Level = 9;
+  log.AppName = "WOLTRAX";
+  log.BaseName = "WOLTRAX";
+  log.DaysOfFilesRetained = 0;
+  log.LastDay = 0;
 
   const std::string title = in.ConsumeRandomLengthString(80);
   const std::string host = in.ConsumeRandomLengthString(80);
   const std::string drive = in.ConsumeRandomLengthString(8);
   const std::string chart = in.ConsumeRandomLengthString(80);
-  gSettings.Title = title;
+  settings.Title = title;
   GlobalSettings.HostName = host;
-  gSettings.JpgFile = chart;
-  gSettings.AlertPercent = in.ConsumeIntegralInRange<int32_t>(0, 100);
-  gSettings.ForecastDays = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(3, 288) : 0;
-  gSettings.AlertDays =
-      gSettings.ForecastDays > 0 ? in.ConsumeIntegralInRange<int32_t>(0, 3650) : 0;
-  gSettings.ForecastHours = in.ConsumeIntegralInRange<int32_t>(0, 24);
-  gSettings.AlertHours =
-      gSettings.ForecastHours > 0 ? in.ConsumeIntegralInRange<int32_t>(0, 168) : 0;
-  gSettings.Metrics = in.ConsumeBool();
-  gSettings.StatusPage = true;
+  settings.JpgFile = chart;
+  settings.AlertPercent = in.ConsumeIntegralInRange<int32_t>(0, 100);
+  settings.ForecastDays = in.ConsumeBool() ? in.ConsumeIntegralInRange<int32_t>(3, 288) : 0;
+  settings.AlertDays = settings.ForecastDays > 0 ? in.ConsumeIntegralInRange<int32_t>(0, 3650) : 0;
+  settings.ForecastHours = in.ConsumeIntegralInRange<int32_t>(0, 24);
+  settings.AlertHours = settings.ForecastHours > 0 ? in.ConsumeIntegralInRange<int32_t>(0, 168) : 0;
+  settings.Metrics = in.ConsumeBool();
+  settings.StatusPage = true;
 
   PassFigures pass;
   pass.Drive = drive;
@@ -80,45 +80,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pass.Percent = UsedPercent(pass.Used, pass.TotalNow);
   pass.AverageRecorded = in.ConsumeBool();
   pass.Average = in.ConsumeIntegral<int64_t>();
-  BaseDay = in.ConsumeBool()
-                ? in.ConsumeIntegral<int32_t>()
-                : static_cast<int32_t>(day) - in.ConsumeIntegralInRange<int32_t>(0, 600);
-  for (int64_t& figure : DaySlots) figure = in.ConsumeIntegral<int64_t>();
-  for (int64_t& average : DailyAvg) average = in.ConsumeIntegral<int64_t>();
-  DaySlots[static_cast<size_t>(pass.CurrentSlot)] = pass.Used;
+  history.BaseDay = in.ConsumeBool()
+                        ? in.ConsumeIntegral<int32_t>()
+                        : static_cast<int32_t>(day) - in.ConsumeIntegralInRange<int32_t>(0, 600);
+  for (int64_t& figure : history.DaySlots) figure = in.ConsumeIntegral<int64_t>();
+  for (int64_t& average : history.DailyAvg) average = in.ConsumeIntegral<int64_t>();
+  history.DaySlots[static_cast<size_t>(pass.CurrentSlot)] = pass.Used;
 
   // The alerts and forecasts from a fresh start, every ring figure filed by
   // this process at its age, so that the hourly forecast finds them fresh.
-  const auto run_outlook = [&pass] {
-    ResetUsageAlertForTesting();
-    ResetFillForecastForTesting();
-    ResetHourlyForecastForTesting();
+  const auto run_outlook = [&] {
+    DriveOutlook& outlook = watched.Outlook;
+    outlook.Usage = tUsageAlert{};
+    outlook.Fill = tFillForecastState{};
+    outlook.Hourly = tHourlyForecastState{};
     for (int32_t age = 0; age < kDaySlotCount; ++age)
-      NoteSlotFiled((pass.CurrentSlot - age + kDaySlotCount) % kDaySlotCount,
+      NoteSlotFiled(outlook.RingTimes, (pass.CurrentSlot - age + kDaySlotCount) % kDaySlotCount,
                     pass.MeasuredUnixSeconds - 300 * int64_t{age});
-    return PassOutcome{pass, RunPassOutlook(pass)};
+    return PassOutcome{pass, RunPassOutlook(outlook, log, settings, history, watched.Dir(), pass)};
   };
   const PassOutcome outcome = run_outlook();
-  if (gSettings.Metrics) WritePassMetrics(outcome, day);
-  WriteStatusPage(outcome, day);
+  if (settings.Metrics)
+    WritePassMetrics(watched.Published.Metrics, log, watched.Dir(), settings, outcome, day);
+  WriteStatusPage(watched.Published.Page, log, watched.Dir(), settings, history, outcome, day);
   const auto written = env.files.find(kStatusPageFileName);
   Check(written != env.files.end(), "no page written");
   std::string page;
-  BuildStatusPage(outcome, &page);
+  BuildStatusPage(settings, history, outcome, &page);
   Check(page == written->second, "the page built again differs from the page written");
   const std::string skeleton = PageSkeleton(page);
 
   // The same page with plain letters in place of every text of the data.
-  gSettings.Title = std::string(title.size(), 'a');
+  settings.Title = std::string(title.size(), 'a');
   GlobalSettings.HostName = std::string(host.size(), 'a');
-  gSettings.JpgFile = std::string(chart.size(), 'a');
+  settings.JpgFile = std::string(chart.size(), 'a');
   pass.Drive = std::string(drive.size(), 'a');
   std::string plain;
-  BuildStatusPage(run_outlook(), &plain);
+  BuildStatusPage(settings, history, run_outlook(), &plain);
   Check(PageSkeleton(plain) == skeleton, "the data's texts changed the page's markup");
   // An instance's page, with its link to the overview above it.
   std::string linked;
-  BuildStatusPage(run_outlook(), &linked, "../overview.html");
+  BuildStatusPage(settings, history, run_outlook(), &linked, "../overview.html");
   PageSkeleton(linked);
   return 0;
 }

@@ -175,7 +175,7 @@ void BoundedWorker::WaitIdleForTesting() const {
 
 int BoundedWorker::ThreadsForTesting() { return WorkerThreads::Get().Count(); }
 
-BoundedWorker::Outcome BoundedWorker::Run(std::function<void()> job, uint32_t timeout_ms) {
+BoundedWorker::Outcome BoundedWorker::Start(std::function<void()> job) {
   State& state = *state_;
   {
     std::lock_guard<std::mutex> lock(state.mutex);
@@ -200,7 +200,13 @@ BoundedWorker::Outcome BoundedWorker::Run(std::function<void()> job, uint32_t ti
     state.job = nullptr;
     return Outcome::kNoWorker;
   }
-  GetEnv()->WaitReadable(state.done_fd, timeout_ms);
+  return Outcome::kDone;
+}
+
+int BoundedWorker::DoneFd() const { return state_->done_fd; }
+
+BoundedWorker::Outcome BoundedWorker::Collect() {
+  State& state = *state_;
   std::lock_guard<std::mutex> lock(state.mutex);
   // Whatever the wait said, the job counts as done once it has ended; the
   // lock orders its result before the caller's reading of it.
@@ -211,6 +217,13 @@ BoundedWorker::Outcome BoundedWorker::Run(std::function<void()> job, uint32_t ti
   state.TakeDoneSignal();
   state.job = nullptr;
   return Outcome::kDone;
+}
+
+BoundedWorker::Outcome BoundedWorker::Run(std::function<void()> job, uint32_t timeout_ms) {
+  const Outcome started = Start(std::move(job));
+  if (started != Outcome::kDone) return started;
+  GetEnv()->WaitReadable(state_->done_fd, timeout_ms);
+  return Collect();
 }
 
 }  // namespace kelvra

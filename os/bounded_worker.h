@@ -43,6 +43,18 @@ class BoundedWorker {
   // that ends by an exception counts as done. One caller at a time.
   Outcome Run(std::function<void()> job, uint32_t timeout_ms);
 
+  // Run in two halves, so that one caller can have the jobs of several
+  // workers run at once: Start hands job over without waiting (kDone when
+  // it was handed; kStillBusy or kNoWorker as Run answers them, with
+  // nothing handed). While it runs, DoneFd() becomes readable once it has
+  // ended; the caller waits on it as long as it allows (Env::WaitReadable
+  // or WaitAnyReadable) and then calls Collect exactly once: kDone when the
+  // job has ended, kTimedOut when it still runs (it then goes on by itself,
+  // and later Starts answer kStillBusy until it ends).
+  Outcome Start(std::function<void()> job);
+  int DoneFd() const;
+  Outcome Collect();
+
   // Runs call as above and, when it was done in time, stores its result in
   // *result; otherwise *result is left alone.
   template <typename T>

@@ -117,6 +117,12 @@ class Env {
   // Waits until the descriptor fd can be read or timeout_ms pass on this
   // clock, whichever comes first. True when fd became readable. Any thread.
   virtual bool WaitReadable(int fd, uint32_t timeout_ms) = 0;
+  // Waits until one of the count descriptors fds can be read or timeout_ms
+  // pass on this clock. The index of a readable descriptor (the first of
+  // several), or -1 when the time ran out. Any thread. This default waits
+  // on the first descriptor alone through WaitReadable, then looks at the
+  // others without waiting; the machine's Env waits on all at once.
+  virtual int WaitAnyReadable(const int* fds, size_t count, uint32_t timeout_ms);
   // Seconds since 1 January 1970 UTC of a local moment, rounded down to
   // whole seconds, by the machine's time zone rules. A local time that
   // occurs twice (the hour repeated when summer time ends) gives one of its
@@ -377,6 +383,9 @@ class EnvWrapper : public Env {
   void SleepMs(uint32_t ms) override { target_->SleepMs(ms); }
   bool WaitReadable(int fd, uint32_t timeout_ms) override {
     return target_->WaitReadable(fd, timeout_ms);
+  }
+  int WaitAnyReadable(const int* fds, size_t count, uint32_t timeout_ms) override {
+    return target_->WaitAnyReadable(fds, count, timeout_ms);
   }
   int64_t UnixSeconds(TDateTime local) override { return target_->UnixSeconds(local); }
   std::unique_ptr<Waiter> NewWaiter() override { return target_->NewWaiter(); }

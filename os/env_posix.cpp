@@ -242,6 +242,22 @@ class PosixEnv final : public Env {
     }
   }
 
+  int WaitAnyReadable(const int* fds, size_t count, uint32_t timeout_ms) override {
+    std::vector<pollfd> entries(count);
+    for (size_t i = 0; i < count; ++i) entries[i] = pollfd{fds[i], POLLIN, 0};
+    const int64_t deadline = MonotonicMs() + timeout_ms;
+    for (;;) {
+      const int64_t left = std::max<int64_t>(0, deadline - MonotonicMs());
+      const int rc = ::poll(entries.data(), static_cast<nfds_t>(count),
+                            static_cast<int>(std::min<int64_t>(left, INT32_MAX)));
+      if (rc > 0) {
+        for (size_t i = 0; i < count; ++i)
+          if ((entries[i].revents & (POLLIN | POLLERR | POLLHUP)) != 0) return static_cast<int>(i);
+      }
+      if (rc == 0 || (rc < 0 && errno != EINTR)) return -1;
+    }
+  }
+
   int64_t UnixSeconds(TDateTime local) override {
     const CivilDateTime c = DecodeDateTime(local);
     tm fields{};
@@ -601,6 +617,16 @@ class PosixEnv final : public Env {
 std::atomic<Env*> g_test_env{nullptr};
 
 }  // namespace
+
+int Env::WaitAnyReadable(const int* fds, size_t count, uint32_t timeout_ms) {
+  if (count == 0) return -1;
+  if (WaitReadable(fds[0], timeout_ms)) return 0;
+  for (size_t i = 1; i < count; ++i) {
+    pollfd entry{fds[i], POLLIN, 0};
+    if (::poll(&entry, 1, 0) > 0) return static_cast<int>(i);
+  }
+  return -1;
+}
 
 Env* DefaultEnv() {
   static PosixEnv* env = new PosixEnv;  // never destroyed: used until exit

@@ -27,7 +27,6 @@
 namespace kelvra {
 namespace {
 
-constexpr uint32_t kPauseMs = 1000;
 constexpr int64_t kMsPerSlot = 5 * 60 * 1000;
 
 // Signed 64-bit arithmetic that wraps instead of overflowing.
@@ -103,14 +102,14 @@ void PublishPages(WatchedDrive& drive, const PassOutcome& outcome, int64_t today
   const tSettings& settings = drive.Settings;
   const PageSummary summary = SummaryOfPass(settings, outcome);
   std::vector<OverviewRow> rows;
-  const bool overview = WritesOverview(settings, drive.Instance) &&
+  const bool writes_overview = WritesOverview(settings, drive.Instance);
+  const bool overview = writes_overview && !drive.OverviewByService &&
                         GatherOverviewRows(summary, env->UnixTimeMs(), &rows);
   const std::string above = std::string("../") + kOverviewPageFileName;
   std::string link;
-  if (overview) {
+  if (overview || (writes_overview && drive.OverviewByService)) {
     link = kOverviewPageFileName;
-  } else if (drive.Instance &&
-             env->GetFileType(drive.PathOf(above), false) == FileType::kRegular) {
+  } else if (drive.Instance && env->GetFileType(drive.PathOf(above), false) == FileType::kRegular) {
     link = above;
   }
   WriteStatusPage(drive.Published.Page, drive.Log, drive.Dir(), settings, drive.History, outcome,
@@ -169,41 +168,83 @@ void SettlePassDrive(tSettings& settings, const std::string& drive_argument, boo
 
 std::string DoItAll(WatchedDrive& drive, bool, bool, std::string* unmeasured,
                     UnmeasuredDrive when_unmeasured, PassOutcome* outcome_out) {
-  JpegEncoder encoder;
   // One name look-up and one socket serve all the pass's datagrams.
   const SyslogBatch syslog_batch;
+  bool reached_pause = false;
+  const std::string status_line =
+      CheckPassUpToPause(drive, nullptr, unmeasured, when_unmeasured, outcome_out, &reached_pause);
+  if (!reached_pause) return status_line;
+  GetEnv()->SleepMs(kCheckPassPauseMs);
+  EndCheckPass(drive);
+  return status_line;
+}
+
+void EndCheckPass(WatchedDrive& drive) {
+  LogEvent(drive.Log, 70000, "DiskSpaceLib.DoItAll(end), host=" + GlobalSettings.HostName);
+}
+
+std::string CheckPassUpToPause(WatchedDrive& drive, const DriveMeasurement* measured,
+                               std::string* unmeasured, UnmeasuredDrive when_unmeasured,
+                               PassOutcome* outcome_out, bool* reached_pause) {
+  *reached_pause = false;
+  PassStart start;
+  if (!BeginCheckPass(drive, &start)) return {};
+  return ContinueCheckPass(drive, start, measured, unmeasured, when_unmeasured, outcome_out,
+                           reached_pause);
+}
+
+bool BeginCheckPass(WatchedDrive& drive, PassStart* start) {
   Env* env = GetEnv();
-  const std::string& host = GlobalSettings.HostName;
   tSettings& settings = drive.Settings;
   tLog& log = drive.Log;
-  UsageHistory& history = drive.History;
-  DriveOutlook& outlook_state = drive.Outlook;
-
   SettlePassDrive(settings, drive.Argument, drive.Instance);
   if (settings.Drive.empty()) {
     LogEvent(
         log, 30001,
         "[Function=DiskSpaceLib.DoItAll][Error=No drive: set Drive in Kelvra.dat or name one on "
         "the command line]");
-    return {};
+    return false;
   }
-  const int32_t drive_number = DriveNumber(settings.Drive);
+  start->DriveNumber = DriveNumber(settings.Drive);
 
   // Before the first load, while the file's time is still that of its last
   // write before this process, which tells how old the figures read are.
-  const std::string ring_file = drive.PathOf(settings.LogFile);
-  NoteDayRingRead(outlook_state.RingTimes, ring_file);
-  LoadRefusingOnError(ring_file, [&] { LoadDayRing(history, ring_file); });
-  LogEvent(log, 70000, "DiskSpaceLib.DoItAll(start), host=" + host);
+  start->RingFile = drive.PathOf(settings.LogFile);
+  const std::string& ring_file = start->RingFile;
+  NoteDayRingRead(drive.Outlook.RingTimes, ring_file);
+  LoadRefusingOnError(ring_file, [&] { LoadDayRing(drive.History, ring_file); });
+  LogEvent(log, 70000, "DiskSpaceLib.DoItAll(start), host=" + GlobalSettings.HostName);
 
-  const CivilDateTime now = DecodeDateTime(env->Now());
+  start->Now = DecodeDateTime(env->Now());
   // The same moment as Unix time, from the clock: local time turned back
   // would be ambiguous in the hour repeated when summer time ends.
-  const int64_t measured_unix_seconds = WholeSeconds(env->UnixTimeMs());
+  start->MeasuredUnixSeconds = WholeSeconds(env->UnixTimeMs());
+  return true;
+}
+
+std::string ContinueCheckPass(WatchedDrive& drive, const PassStart& start,
+                              const DriveMeasurement* measured, std::string* unmeasured,
+                              UnmeasuredDrive when_unmeasured, PassOutcome* outcome_out,
+                              bool* reached_pause) {
+  *reached_pause = false;
+  JpegEncoder encoder;
+  Env* env = GetEnv();
+  const std::string& host = GlobalSettings.HostName;
+  tSettings& settings = drive.Settings;
+  tLog& log = drive.Log;
+  UsageHistory& history = drive.History;
+  DriveOutlook& outlook_state = drive.Outlook;
+  const int32_t drive_number = start.DriveNumber;
+  const std::string& ring_file = start.RingFile;
+  const CivilDateTime& now = start.Now;
+  const int64_t measured_unix_seconds = start.MeasuredUnixSeconds;
   const int32_t current_slot = DaySlotAt(now);
   std::string why_unmeasured;
-  const DiskSpace space = QueryDriveSpace(drive.Query, log, drive.Route(), settings.Drive,
-                                         drive_number, &why_unmeasured);
+  const DiskSpace space =
+      measured != nullptr
+          ? ReportDriveMeasurement(drive.Query, log, settings.Drive, *measured, &why_unmeasured)
+          : QueryDriveSpace(drive.Query, log, drive.Route(), settings.Drive, drive_number,
+                            &why_unmeasured);
   if (unmeasured != nullptr) *unmeasured = why_unmeasured;
   if (!why_unmeasured.empty() && when_unmeasured == UnmeasuredDrive::kStop) return {};
   const int64_t total = space.Total;
@@ -220,8 +261,9 @@ std::string DoItAll(WatchedDrive& drive, bool, bool, std::string* unmeasured,
     settings.i64Avg = RoundedAverage(sum, count);
     const std::string averages_file = drive.PathOf(settings.AvgFile);
     LoadRefusingOnError(averages_file, [&] { LoadDailyAverages(history, averages_file); });
-    LogEvent(log, 72000, "settings.i64Avg=" + std::to_string(settings.i64Avg) +
-                        ", iCount=" + std::to_string(count) + ", sAvgFile=" + settings.AvgFile);
+    LogEvent(log, 72000,
+             "gSettings.i64Avg=" + std::to_string(settings.i64Avg) +
+                 ", iCount=" + std::to_string(count) + ", sAvgFile=" + settings.AvgFile);
     const int64_t today = DayNumberFromCivil(now.year, now.month, now.day);
     RecordDailyAverage(history, static_cast<int32_t>(today), settings.i64Avg);
     SaveDailyAverages(history, averages_file);
@@ -232,10 +274,11 @@ std::string DoItAll(WatchedDrive& drive, bool, bool, std::string* unmeasured,
   WorkOutBounds(settings, history.DaySlots);
   const int64_t delta = WrappingSub(settings.i64Max, settings.i64Min);
   const int64_t magnitude = MagnitudeOf(settings.i64Min);
-  LogEvent(log, 72001, "settings.i64Min=" + std::to_string(settings.i64Min) + ", settings.i64Max=" +
-                      std::to_string(settings.i64Max) + ", i64Delta=" + std::to_string(delta) +
-                      ", i64Mag=" + std::to_string(magnitude) +
-                      ", settings.JpgFile=" + CleanText(settings.JpgFile));
+  LogEvent(log, 72001,
+           "gSettings.i64Min=" + std::to_string(settings.i64Min) +
+               ", gSettings.i64Max=" + std::to_string(settings.i64Max) +
+               ", i64Delta=" + std::to_string(delta) + ", i64Mag=" + std::to_string(magnitude) +
+               ", gSettings.JpgFile=" + CleanText(settings.JpgFile));
 
   SaveDayRing(history, ring_file);
 
@@ -270,8 +313,7 @@ std::string DoItAll(WatchedDrive& drive, bool, bool, std::string* unmeasured,
   figures.Average = settings.i64Avg;
   if (settings.Metrics || settings.StatusPage)
     figures.MountPoint = DriveMountPoint(drive.Query, drive.Route(), drive_number);
-  outcome.Outlook =
-      RunPassOutlook(outlook_state, log, settings, history, drive.Dir(), figures);
+  outcome.Outlook = RunPassOutlook(outlook_state, log, settings, history, drive.Dir(), figures);
   const int64_t today = DayNumber(figures.Measured);
   if (settings.Metrics)
     WritePassMetrics(drive.Published.Metrics, log, drive.Dir(), settings, outcome, today);
@@ -280,8 +322,7 @@ std::string DoItAll(WatchedDrive& drive, bool, bool, std::string* unmeasured,
 
   // The slow steps are behind us: let the watchdog know the pass moves on.
   ReportServiceProgress();
-  env->SleepMs(kPauseMs);
-  LogEvent(log, 70000, "DiskSpaceLib.DoItAll(end), host=" + host);
+  *reached_pause = true;
   return status_line;
 }
 

@@ -45,6 +45,42 @@ std::string DoItAll(WatchedDrive& drive, bool flag1, bool flag2, std::string* un
                     UnmeasuredDrive when_unmeasured = UnmeasuredDrive::kFileZero,
                     PassOutcome* outcome_out = nullptr);
 
+// How long a pass pauses between its status line and its end.
+constexpr uint32_t kCheckPassPauseMs = 1000;
+
+// A pass in two halves, so that one tick of several drives pauses once for
+// all of them: CheckPassUpToPause is DoItAll up to its pause (it sends its
+// datagrams in the caller's SyslogBatch, if any), with the drive's size
+// and free space taken from measured when given (already queried, see
+// MeasureDrivesAtOnce; logged here as DoItAll logs its query) and otherwise
+// queried as DoItAll queries them. *reached_pause tells whether the pass
+// went as far as its pause; only then does EndCheckPass, after the pause,
+// log the pass's end line. Raises as DoItAll raises.
+std::string CheckPassUpToPause(WatchedDrive& drive, const DriveMeasurement* measured,
+                               std::string* unmeasured, UnmeasuredDrive when_unmeasured,
+                               PassOutcome* outcome_out, bool* reached_pause);
+void EndCheckPass(WatchedDrive& drive);
+
+// What the first part of a pass settled for the rest: the drive, its ring
+// file and the moment of the pass.
+struct PassStart {
+  int32_t DriveNumber = 0;
+  std::string RingFile;
+  CivilDateTime Now;
+  int64_t MeasuredUnixSeconds = 0;
+};
+
+// CheckPassUpToPause in two parts, so that a tick can ask the sizes of all
+// its drives between them: BeginCheckPass settles the drive, reads its day
+// ring, logs the pass's start and takes the moment of the pass; false when
+// there is no drive (30001 logged, the pass ends there). ContinueCheckPass
+// does the rest, up to the pause. Both raise as DoItAll raises.
+bool BeginCheckPass(WatchedDrive& drive, PassStart* start);
+std::string ContinueCheckPass(WatchedDrive& drive, const PassStart& start,
+                              const DriveMeasurement* measured, std::string* unmeasured,
+                              UnmeasuredDrive when_unmeasured, PassOutcome* outcome_out,
+                              bool* reached_pause);
+
 // Settles the drive and file names of a pass in settings: a drive argument
 // (when not empty) names the drive; each
 // empty name gets the drive's own: D.log, D.avg, D.jpg, the metrics file

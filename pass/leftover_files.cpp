@@ -22,7 +22,7 @@ std::vector<std::string> ReplacedFileNames(const WatchedDrive& drive) {
       settled.JpgFile,     kScratchFileName,
       settled.MetricsFile, settled.PageFile.empty() ? kStatusPageFileName : settled.PageFile,
       settled.AlertFile,   settled.SummaryFile};
-  if (WritesOverview(drive.Settings, drive.Instance)) names.push_back(kOverviewPageFileName);
+  if (WritesOverview(settled, drive.Instance)) names.push_back(kOverviewPageFileName);
   std::vector<std::string> usable;
   for (const std::string& name : names)
     if (!name.empty()) usable.push_back(drive.PathOf(name));

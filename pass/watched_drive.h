@@ -30,6 +30,10 @@ struct WatchedDrive {
   SettingsPlace Place;
   std::string Argument;
   bool Instance = false;
+  // The program directory's drive of a service that also checks instance
+  // drives: the service writes the overview of all drives after each tick,
+  // so this drive's pass links it and leaves it alone.
+  bool OverviewByService = false;
 
   tSettings Settings;
   tLog Log;  // its CSV files lie in the drive's directory

@@ -115,6 +115,23 @@ bool OverviewRowBefore(const OverviewRow& a, const OverviewRow& b) {
   return a.Drive < b.Drive;
 }
 
+namespace {
+
+// The row of the instance directory named letter from a summary of its
+// drive's pass.
+void FillRowFromSummary(char letter, const PageSummary& summary, int64_t now_unix_ms,
+                        OverviewRow* row) {
+  row->HasSummary = true;
+  row->Summary = summary;
+  // Wide enough for any moment a hostile file may give.
+  const __int128 age_ms = static_cast<__int128>(now_unix_ms) - summary.CheckedUnixMs;
+  row->Stale = age_ms > kStaleCheckAfterMs || age_ms < -kStaleCheckAfterMs;
+  row->Link = std::string(1, letter) + "/";
+  AppendUrlPath(&row->Link, summary.PageName);
+}
+
+}  // namespace
+
 OverviewRow InstanceOverviewRow(const InstanceDirectory& instance, int64_t now_unix_ms,
                                 bool* found) {
   OverviewRow row;
@@ -155,18 +172,12 @@ OverviewRow InstanceOverviewRow(const InstanceDirectory& instance, int64_t now_u
     row.Problem = "the summary " + QuoteExcerpt(name) + " is about drive " + summary.Drive;
     return row;
   }
-  row.HasSummary = true;
-  row.Summary = summary;
-  // Wide enough for any moment a hostile file may give.
-  const __int128 age_ms = static_cast<__int128>(now_unix_ms) - summary.CheckedUnixMs;
-  row.Stale = age_ms > kStaleCheckAfterMs || age_ms < -kStaleCheckAfterMs;
-  row.Link = std::string(1, instance.Letter) + "/";
-  AppendUrlPath(&row.Link, summary.PageName);
+  FillRowFromSummary(instance.Letter, summary, now_unix_ms, &row);
   return row;
 }
 
 bool GatherOverviewRows(const PageSummary& own_summary, int64_t now_unix_ms,
-                        std::vector<OverviewRow>* rows) {
+                        std::vector<OverviewRow>* rows, const std::vector<ServedSummary>& served) {
   rows->clear();
   OverviewRow own;
   own.Summary = own_summary;
@@ -177,7 +188,22 @@ bool GatherOverviewRows(const PageSummary& own_summary, int64_t now_unix_ms,
   bool any = false;
   for (const InstanceDirectory& instance : FindInstanceDirectories("")) {
     bool found = false;
-    OverviewRow row = InstanceOverviewRow(instance, now_unix_ms, &found);
+    const ServedSummary* mine = nullptr;
+    for (const ServedSummary& candidate : served)
+      if (candidate.Letter == instance.Letter && instance.Error == 0) mine = &candidate;
+    OverviewRow row;
+    if (mine != nullptr) {
+      // Checked by this process at this tick: its row comes from the pass.
+      row.Drive = std::string(1, static_cast<char>(instance.Letter - 'a' + 'A'));
+      if (mine->Summary.Drive == row.Drive) {
+        FillRowFromSummary(instance.Letter, mine->Summary, now_unix_ms, &row);
+      } else {
+        row.Problem = "its settings name drive " + CleanText(mine->Summary.Drive);
+      }
+      found = true;
+    } else {
+      row = InstanceOverviewRow(instance, now_unix_ms, &found);
+    }
     // The program directory's drive is shown from its own pass.
     if (row.Drive == own.Drive) continue;
     any = any || found;

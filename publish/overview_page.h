@@ -45,12 +45,21 @@ bool OverviewRowBefore(const OverviewRow& a, const OverviewRow& b);
 OverviewRow InstanceOverviewRow(const InstanceDirectory& instance, int64_t now_unix_ms,
                                 bool* found);
 
+// An instance drive that this process checks itself, with the summary of
+// its latest pass (the drive's page summary, whether or not a file holds it).
+struct ServedSummary {
+  char Letter = 'a';  // its directory, lower case
+  PageSummary Summary;
+};
+
 // The rows of the overview: this pass's drive (own, the summary of its
 // pass), then each instance under the program directory (the current
-// directory). False when no instance has a summary: there is nothing to
-// overview.
+// directory), from served when this process checks it, else from the
+// summary its service writes. False when no instance has a summary: there
+// is nothing to overview.
 bool GatherOverviewRows(const PageSummary& own, int64_t now_unix_ms,
-                        std::vector<OverviewRow>* rows);
+                        std::vector<OverviewRow>* rows,
+                        const std::vector<ServedSummary>& served = {});
 
 // Writes the page into out (cleared first), the rows sorted worst first;
 // written is the moment the page is made. title is the Title setting of

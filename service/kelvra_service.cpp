@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "common/errors.h"
+#include "drives/drives.h"
 #include "identity/app_paths.h"
 #include "identity/global_settings.h"
 #include "identity/service_names.h"
 #include "os/env.h"
 #include "pass/check_pass.h"
 #include "pass/leftover_files.h"
+#include "publish/overview_page.h"
 #include "publish/instance_directories.h"
 #include "report/event_codes.h"
 #include "report/event_log.h"
@@ -142,7 +144,6 @@ void TKelvraService::ServiceCreate() {
   SetServiceRegistry(drive.Log, "");
   tLogRec rec;
   Log(drive.Log, rec, 71000, "ServiceCreate. version=" + GlobalSettings.Version);
-  if (loaded) AddInstanceDrives();
 }
 
 size_t TKelvraService::AddInstanceDrives() {
@@ -198,43 +199,115 @@ size_t TKelvraService::AddInstanceDrives() {
     drives_.push_back(std::move(served_drive));
     ++added;
   }
+  drives_.front().drive->OverviewByService = drives_.size() > 1;
   return added;
 }
 
-bool TKelvraService::RunCheckPass(ServedDrive& served) {
+void TKelvraService::StopDrive(ServedDrive& served, const std::exception* e) {
   WatchedDrive& drive = *served.drive;
+  served.stopped = true;
+  failure_status_ = e != nullptr && RefusalOf(*e) != nullptr ? kExitDataError : kExitFailure;
+  tLogRec error_rec;
+  Log(drive.Log, error_rec, kServiceEndedByErrorCode,
+      e != nullptr ? ErrorText(ClassNameOf(*e), e->what())
+                   : ErrorText("Exception", "unknown error"));
+  if (drives_.size() == 1) {
+    ReportToJournal(e != nullptr ? EndingLine(*e, failure_status_)
+                                 : "Kelvra ends: unknown error (exit status " +
+                                       std::to_string(kExitFailure) + ")",
+                    kJournalError);
+  } else {
+    ReportToJournal(
+        AboutDrive(drive, "no longer checked: " +
+                              (e != nullptr ? ErrorDescription(*e) : std::string("unknown error"))),
+        kJournalError);
+  }
+}
+
+template <typename Step>
+bool TKelvraService::Guarded(ServedDrive& served, Step step) {
   try {
-    if (check_pass_) {
-      served.outcome = check_pass_();
-    } else {
-      DoItAll(drive, false, false, nullptr, UnmeasuredDrive::kFileZero, &served.outcome);
-    }
-    return true;
+    return step();
   } catch (const std::exception& e) {
-    served.stopped = true;
-    failure_status_ = RefusalOf(e) != nullptr ? kExitDataError : kExitFailure;
-    tLogRec error_rec;
-    Log(drive.Log, error_rec, kServiceEndedByErrorCode, ErrorText(ClassNameOf(e), e.what()));
-    if (drives_.size() == 1) {
-      ReportToJournal(EndingLine(e, failure_status_), kJournalError);
-    } else {
-      ReportToJournal(AboutDrive(drive, "no longer checked: " + ErrorDescription(e)),
-                      kJournalError);
-    }
+    StopDrive(served, &e);
   } catch (...) {
-    served.stopped = true;
-    failure_status_ = kExitFailure;
-    tLogRec error_rec;
-    Log(drive.Log, error_rec, kServiceEndedByErrorCode, ErrorText("Exception", "unknown error"));
-    if (drives_.size() == 1) {
-      ReportToJournal(
-          "Kelvra ends: unknown error (exit status " + std::to_string(kExitFailure) + ")",
-          kJournalError);
-    } else {
-      ReportToJournal(AboutDrive(drive, "no longer checked: unknown error"), kJournalError);
-    }
+    StopDrive(served, nullptr);
   }
   return false;
+}
+
+void TKelvraService::RunTick(bool due) {
+  // Each pass begins (its day ring read, its start logged, its moment
+  // taken); then the sizes of all drives are asked for at once, each within
+  // its own time limit, and each pass goes on as soon as its drive's answer
+  // is in, so a drive that hangs holds up no other; then one pause for all
+  // the passes, each pass's end, and the overview.
+  struct Checked {
+    ServedDrive* served;
+    PassStart start;
+  };
+  std::vector<Checked> checked;
+  std::vector<DriveToMeasure> to_measure;
+  for (ServedDrive& served : drives_) {
+    if (served.stopped || (!due && !served.first_pass_due)) continue;
+    served.first_pass_due = false;
+    if (check_pass_) {
+      Guarded(served, [&] {
+        served.outcome = check_pass_();
+        return true;
+      });
+      continue;
+    }
+    Checked entry{&served, PassStart()};
+    if (!Guarded(served, [&] { return BeginCheckPass(*served.drive, &entry.start); })) continue;
+    const WatchedDrive& drive = *served.drive;
+    to_measure.push_back(DriveToMeasure{drive.Route(), entry.start.DriveNumber});
+    checked.push_back(entry);
+  }
+  std::vector<ServedDrive*> paused;
+  MeasureDrivesAtOnce(to_measure, [&](size_t index, const DriveMeasurement& measured) {
+    Checked& entry = checked[index];
+    ServedDrive& served = *entry.served;
+    const bool reached_pause = Guarded(served, [&] {
+      bool reached = false;
+      ContinueCheckPass(*served.drive, entry.start, &measured, nullptr,
+                        UnmeasuredDrive::kFileZero, &served.outcome, &reached);
+      return reached;
+    });
+    if (reached_pause) paused.push_back(&served);
+  });
+  if (!paused.empty()) GetEnv()->SleepMs(kCheckPassPauseMs);
+  for (ServedDrive* served : paused) {
+    Guarded(*served, [&] {
+      EndCheckPass(*served->drive);
+      return true;
+    });
+  }
+  WriteOverview();
+}
+
+void TKelvraService::WriteOverview() {
+  WatchedDrive& own = *drives_.front().drive;
+  own.OverviewByService = drives_.size() > 1;
+  if (!own.OverviewByService || drives_.front().stopped || !own.Settings.StatusPage ||
+      !WritesOverview(own.Settings, own.Instance) || own.Settings.Drive.empty())
+    return;
+  try {
+    const PassOutcome& outcome = drives_.front().outcome;
+    std::vector<ServedSummary> served;
+    for (size_t i = 1; i < drives_.size(); ++i) {
+      const ServedDrive& instance = drives_[i];
+      const WatchedDrive& drive = *instance.drive;
+      if (instance.stopped || !drive.Settings.StatusPage || drive.Dir().empty()) continue;
+      served.push_back(ServedSummary{drive.Dir()[0], SummaryOfPass(drive.Settings, instance.outcome)});
+    }
+    std::vector<OverviewRow> rows;
+    GatherOverviewRows(SummaryOfPass(own.Settings, outcome), GetEnv()->UnixTimeMs(), &rows, served);
+    WriteOverviewPage(own.Published.Overview, own.Log, own.Settings.Title, rows,
+                      outcome.Figures.Measured, DayNumber(outcome.Figures.Measured));
+  } catch (const std::exception&) {
+    // The overview is a view: the drives' own files stand without it.
+  }
 }
 
 std::vector<PassOutcome> TKelvraService::Outcomes() const {
@@ -251,6 +324,8 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
     ReportToJournal("Kelvra " + GlobalSettings.Version + " starts; program directory " +
                     GlobalSettings.AppDir);
     Log(OwnLog(), rec, 71001, "ServiceExecute. version=" + GlobalSettings.Version);
+    // The service, not a single check, serves the instance directories.
+    AddInstanceDrives();
     // One second in the past, so the first pass runs on the first turn.
     // The schedule runs on the Unix time, not on local time: a change of
     // the time zone or of summer time moves neither the due time nor the
@@ -279,11 +354,7 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
         // The line announcing the next check belongs to the tick: its
         // datagram leaves through the passes' socket and look-up.
         const SyslogBatch pass_datagrams;
-        for (ServedDrive& served : drives_) {
-          if (served.stopped || (!due && !served.first_pass_due)) continue;
-          served.first_pass_due = false;
-          RunCheckPass(served);
-        }
+        RunTick(due);
         bool any_left = false;
         for (const ServedDrive& served : drives_) any_left = any_left || !served.stopped;
         if (!any_left) {

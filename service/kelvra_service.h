@@ -6,6 +6,7 @@
 // process and at one tick.
 
 #include <functional>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,10 +28,10 @@ class TKelvraService : public ServiceModule {
   // the settings, writes the registry values and logs 71000. Raises what
   // the settings loader raises; the module then cannot serve. When the
   // settings file can neither be read nor created, says so (standard error
-  // and the system log) and the module cannot serve. Then takes up the
-  // instance directories (AddInstanceDrives). Main thread.
+  // and the system log) and the module cannot serve. Main thread.
   void ServiceCreate();
-  // The schedule: a check pass of every drive at once and then every five
+  // Takes up the instance directories (AddInstanceDrives), then the
+  // schedule: a check pass of every drive at once and then every five
   // minutes, until the thread is told to terminate. An error raised by a
   // drive's pass stops that drive: the error is logged to its log
   // (severity 3) and told to the journal; when no drive is left,
@@ -102,9 +103,21 @@ class TKelvraService : public ServiceModule {
     PassOutcome outcome;             // of its latest pass
   };
 
-  // Runs one pass of served and keeps its outcome, for the status text. An
-  // error it raises stops the drive (see ServiceExecute); false then.
-  bool RunCheckPass(ServedDrive& served);
+  // One tick: the pass of every drive that is due (every drive not
+  // stopped when due, else those taken up since), their sizes asked for at
+  // once, one pause for all, then the overview of all drives.
+  void RunTick(bool due);
+  // Runs one step of served's pass and answers what it answers; an error
+  // it raises stops the drive (StopDrive) and answers false.
+  template <typename Step>
+  bool Guarded(ServedDrive& served, Step step);
+  // Stops served for good after the error e (null: not a std::exception):
+  // logs 30010 to its log and tells the journal.
+  void StopDrive(ServedDrive& served, const std::exception* e);
+  // With instance drives served here, the overview of all drives, written
+  // by the program directory's drive after the tick, from the passes'
+  // outcomes.
+  void WriteOverview();
   // The outcomes of the drives that are not stopped, for the status text.
   std::vector<PassOutcome> Outcomes() const;
   tLog& OwnLog();

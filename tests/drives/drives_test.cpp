@@ -23,6 +23,13 @@ class DrivesTest : public KelvraTest {
     if (!name.empty()) std::filesystem::create_directory_symlink(mount_.path(), LinkPath(name));
   }
   std::string LinkPath(const std::string& name) const { return ProgramPath("dosdevices/" + name); }
+  // The drive's queries, with its memory, log and route.
+  DiskSpace Query(const std::string& drive_text, int32_t drive_number) {
+    return QueryDriveSpace(drive().Query, event_log(), drive().Route(), drive_text, drive_number);
+  }
+  std::string MountPoint(int32_t drive_number) {
+    return DriveMountPoint(drive().Query, drive().Route(), drive_number);
+  }
 
   ScopedTempDir mount_;
 };
@@ -65,26 +72,26 @@ TEST_F(DrivesTest, DriveNumberAddressesTheLinkedDirectory) {
     LinkOnly(c.link);
     const std::string expected =
         c.expected[0] == '=' ? std::string(c.expected + 1) : LinkPath(c.expected);
-    EXPECT_EQ(DriveDirectory(c.number), expected);
+    EXPECT_EQ(DriveDirectory(drive().Route(), c.number), expected);
   }
 
   std::filesystem::remove_all(ProgramPath("dosdevices"));
-  EXPECT_EQ(DriveDirectory(3), "/");
-  EXPECT_EQ(DriveDirectory(4), "");
+  EXPECT_EQ(DriveDirectory(drive().Route(), 3), "/");
+  EXPECT_EQ(DriveDirectory(drive().Route(), 4), "");
 }
 
 TEST_F(DrivesTest, SizesComeFromTheDriveDirectory) {
   LinkOnly("d:");
   env_.disks[LinkPath("d:")] = DiskSpace{1000, 400};
   env_.disks["."] = DiskSpace{7000, 3000};
-  const DiskSpace d = QueryDriveSpace("D", 4);
+  const DiskSpace d = Query("D", 4);
   EXPECT_EQ(d.Total, 1000);
   EXPECT_EQ(d.Free, 400);
-  const DiskSpace current = QueryDriveSpace("", 0);
+  const DiskSpace current = Query("", 0);
   EXPECT_EQ(current.Total, 7000);
   EXPECT_EQ(current.Free, 3000);
   for (int32_t unmapped : {5, DriveNumber("1"), DriveNumber("d")}) {
-    const DiskSpace none = QueryDriveSpace("x", unmapped);
+    const DiskSpace none = Query("x", unmapped);
     EXPECT_EQ(none.Total, -1) << unmapped;
     EXPECT_EQ(none.Free, -1) << unmapped;
   }
@@ -92,13 +99,13 @@ TEST_F(DrivesTest, SizesComeFromTheDriveDirectory) {
 
 TEST_F(DrivesTest, RealFileSystemIsReachedThroughTheLink) {
   LinkOnly("d:");  // env_.disks is empty: the real machine answers
-  const DiskSpace space = QueryDriveSpace("D", 4);
+  const DiskSpace space = Query("D", 4);
   EXPECT_GT(space.Total, 0);
   EXPECT_GE(space.Free, 0);
   EXPECT_LE(space.Free, space.Total);
 
   std::filesystem::remove_all(mount_.path());  // the link now dangles
-  const DiskSpace dangling = QueryDriveSpace("D", 4);
+  const DiskSpace dangling = Query("D", 4);
   EXPECT_EQ(dangling.Total, -1);
   EXPECT_EQ(dangling.Free, -1);
 }
@@ -126,20 +133,20 @@ TEST_F(DrivesTest, MountPointIsTheMountTablesForTheLinkTarget) {
   std::filesystem::create_directory(mount_.path() + "/sub");
 
   LinkOnly("d:");
-  EXPECT_EQ(DriveMountPoint(4), mount_.path());
-  EXPECT_EQ(DriveMountPoint(3), "/");  // C without a link is the root
+  EXPECT_EQ(MountPoint(4), mount_.path());
+  EXPECT_EQ(MountPoint(3), "/");  // C without a link is the root
 
   // A relative target counts from the link folder; one below the mount
   // point still belongs to it, and the target is never followed.
   std::filesystem::remove(LinkPath("d:"));
   std::filesystem::create_directory_symlink(
       std::filesystem::relative(mount_.path() + "/sub", ProgramPath("dosdevices")), LinkPath("d:"));
-  EXPECT_EQ(DriveMountPoint(4), mount_.path());
+  EXPECT_EQ(MountPoint(4), mount_.path());
 
   env.readable = false;
-  ResetDriveProblemsForTesting();  // forget the mount point found last
-  EXPECT_EQ(DriveMountPoint(4), LinkPath("d:"));
-  EXPECT_EQ(DriveMountPoint(5), "");
+  drive().Query = DriveQueryMemory{};  // forget the mount point found last
+  EXPECT_EQ(MountPoint(4), LinkPath("d:"));
+  EXPECT_EQ(MountPoint(5), "");
   SetEnvForTesting(&env_);
 }
 
@@ -150,15 +157,15 @@ TEST_F(DrivesTest, MountTableIsReadAgainForAnotherPathOrAfterAnHour) {
   SetEnvForTesting(&env);
   env.table = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
   LinkOnly("d:");
-  EXPECT_EQ(DriveMountPoint(4), "/");
+  EXPECT_EQ(MountPoint(4), "/");
   env.table += "31 22 0:27 / " + mount_.path() + " rw - xfs /dev/sdc1 rw\n";
   env_.AdvanceTo(env_.now + 59.0 / (24 * 60));  // most of an hour of passes
-  EXPECT_EQ(DriveMountPoint(4), "/");
+  EXPECT_EQ(MountPoint(4), "/");
   EXPECT_EQ(env.table_reads, 1);
-  EXPECT_EQ(DriveMountPoint(3), "/");  // another path
+  EXPECT_EQ(MountPoint(3), "/");  // another path
   EXPECT_EQ(env.table_reads, 2);
   env_.AdvanceTo(env_.now + 1.0 / 24);
-  EXPECT_EQ(DriveMountPoint(4), mount_.path());  // the new mount, an hour on
+  EXPECT_EQ(MountPoint(4), mount_.path());  // the new mount, an hour on
   EXPECT_EQ(env.table_reads, 3);
   SetEnvForTesting(&env_);
 }

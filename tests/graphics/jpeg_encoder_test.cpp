@@ -140,13 +140,16 @@ TEST_F(JpegEncoderTest, SavedChartEqualsTheEncodedRgbPicture) {
     }
 
   // The chart step's kept bitmap is painted anew at every call.
-  DrawUsageChart(ring, 150, 1000, 2000, 1000, "Title", ProgramPath("drawn.jpg"), encoder);
+  DrawUsageChart(ring, 150, 1000, 2000, 1000, "Title", ProgramPath("drawn.jpg"), encoder,
+                 event_log());
   EXPECT_EQ(ReadProgramFile("drawn.jpg"), saved);
   std::array<int64_t, 288> other = ring;
   other[100] = 2000;
-  DrawUsageChart(other, 150, 1000, 2000, 1000, "Title", ProgramPath("drawn.jpg"), encoder);
+  DrawUsageChart(other, 150, 1000, 2000, 1000, "Title", ProgramPath("drawn.jpg"), encoder,
+                 event_log());
   EXPECT_NE(ReadProgramFile("drawn.jpg"), saved);
-  DrawUsageChart(ring, 150, 1000, 2000, 1000, "Title", ProgramPath("drawn.jpg"), encoder);
+  DrawUsageChart(ring, 150, 1000, 2000, 1000, "Title", ProgramPath("drawn.jpg"), encoder,
+                 event_log());
   EXPECT_EQ(ReadProgramFile("drawn.jpg"), saved);
 }
 
@@ -158,7 +161,7 @@ TEST_F(JpegEncoderTest, SavedChartDecodesToThePicture) {
   const std::string file = ProgramPath("chart.jpg");
   WriteProgramFile("chart.jpg", "an older chart");
   JpegEncoder encoder;
-  DrawUsageChart(ring, 150, 1000, 2000, 1000, "Title", file, encoder);
+  DrawUsageChart(ring, 150, 1000, 2000, 1000, "Title", file, encoder, event_log());
 
   const Decoded decoded = Decode(ReadProgramFile("chart.jpg"));
   ASSERT_TRUE(decoded.ok);
@@ -218,7 +221,8 @@ TEST_F(JpegEncoderTest, FailuresRaiseInOutError) {
 
 TEST_F(JpegEncoderTest, DrawUsageChartSwallowsAFailedSave) {
   JpegEncoder encoder;
-  EXPECT_NO_THROW(DrawUsageChart({}, 0, -1, 0, 1, "", ProgramPath("missing/chart.jpg"), encoder));
+  EXPECT_NO_THROW(
+      DrawUsageChart({}, 0, -1, 0, 1, "", ProgramPath("missing/chart.jpg"), encoder, event_log()));
   EXPECT_FALSE(std::filesystem::exists(ProgramPath("missing")));
 }
 

@@ -32,14 +32,10 @@ std::array<int64_t, 288> TableOf(const Entries& entries) {
 
 class HistoryStoreTest : public KelvraTest {
  protected:
-  void SetUp() override {
-    KelvraTest::SetUp();
-    ResetHistoryForTesting();
-  }
-  void TearDown() override {
-    ResetHistoryForTesting();
-    KelvraTest::TearDown();
-  }
+  // Starts over with an empty history that remembers no file.
+  void FreshHistory() { history = UsageHistory(); }
+
+  UsageHistory history;
 };
 
 TEST_F(HistoryStoreTest, DayRingLinesFillTheirEntries) {
@@ -63,13 +59,13 @@ TEST_F(HistoryStoreTest, DayRingLinesFillTheirEntries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file ? c.file : "(no file)");
-    ResetHistoryForTesting();
-    DaySlots[200] = kUntouched;
+    FreshHistory();
+    history.DaySlots[200] = kUntouched;
     if (c.file) WriteProgramFile("ring.log", c.file);
-    LoadDayRing("ring.log");
+    LoadDayRing(history, "ring.log");
     Entries expected = c.expected;
     expected.push_back({200, kUntouched});
-    EXPECT_EQ(DaySlots, TableOf(expected));
+    EXPECT_EQ(history.DaySlots, TableOf(expected));
   }
 }
 
@@ -89,10 +85,10 @@ TEST_F(HistoryStoreTest, DayRingValueThatIsNotADecimalStopsTheReading) {
   };
   for (const char* bad : bad_lines) {
     SCOPED_TRACE(bad);
-    ResetHistoryForTesting();
+    FreshHistory();
     WriteProgramFile("ring.log", std::string("1-5\r\n") + bad + "\n2-6\r\n");
-    EXPECT_THROW(LoadDayRing("ring.log"), EConvertError);
-    EXPECT_EQ(DaySlots, TableOf({{1, 5}}));
+    EXPECT_THROW(LoadDayRing(history, "ring.log"), EConvertError);
+    EXPECT_EQ(history.DaySlots, TableOf({{1, 5}}));
   }
 }
 
@@ -103,48 +99,48 @@ TEST_F(HistoryStoreTest, HistoryFileThatCannotBeReadRaises) {
   SetEnvForTesting(&env);
   WriteProgramFile("ring.log", "1-5\r\n");
   WriteProgramFile("days.avg", "42840-5\r\n");
-  EXPECT_THROW(LoadDayRing("ring.log"), EInOutError);
-  EXPECT_THROW(LoadDailyAverages("days.avg"), EInOutError);
+  EXPECT_THROW(LoadDayRing(history, "ring.log"), EInOutError);
+  EXPECT_THROW(LoadDailyAverages(history, "days.avg"), EInOutError);
 }
 
 TEST_F(HistoryStoreTest, DayRingSavesFiguresGroupedWithCommasAndReadsBack) {
   env_.formats.ThousandSeparator = ".";  // the files keep commas whatever the locale
-  DaySlots = TableOf({{0, 1},
-                      {7, 0},
-                      {8, -5},
-                      {12, 1234567},
-                      {131, 45210887168},
-                      {287, std::numeric_limits<int64_t>::max()}});
-  SaveDayRing("ring.log");
+  history.DaySlots = TableOf({{0, 1},
+                              {7, 0},
+                              {8, -5},
+                              {12, 1234567},
+                              {131, 45210887168},
+                              {287, std::numeric_limits<int64_t>::max()}});
+  SaveDayRing(history, "ring.log");
   EXPECT_EQ(ReadProgramFile("ring.log"),
             "0-1\r\n12-1,234,567\r\n131-45,210,887,168\r\n"
             "287-9,223,372,036,854,775,807\r\n");
   // A figure that changed is spelt anew, in both files that show it.
-  DaySlots[12] = 999;
-  DaySlots[131] = 45210887169;
-  SaveDayRing("ring.log");
+  history.DaySlots[12] = 999;
+  history.DaySlots[131] = 45210887169;
+  SaveDayRing(history, "ring.log");
   EXPECT_EQ(ReadProgramFile("ring.log"),
             "0-1\r\n12-999\r\n131-45,210,887,169\r\n"
             "287-9,223,372,036,854,775,807\r\n");
   int32_t count = 0;
   int64_t sum = 0;
-  DaySlots[287] = 1000;
-  SummariseDayRing(count, sum);
+  history.DaySlots[287] = 1000;
+  SummariseDayRing(history, kScratchFileName, count, sum);
   EXPECT_EQ(ReadProgramFile("scrap.txt"),
             "1=1\r\n2=999\r\n3=45210887169\r\n4=1000\r\ngSettings.i64Avg=45210889169\r\n");
-  DaySlots = TableOf(
+  history.DaySlots = TableOf(
       {{0, 1}, {12, 1234567}, {131, 45210887168}, {287, std::numeric_limits<int64_t>::max()}});
-  SaveDayRing("ring.log");
+  SaveDayRing(history, "ring.log");
 
-  ResetHistoryForTesting();
-  LoadDayRing("ring.log");
+  FreshHistory();
+  LoadDayRing(history, "ring.log");
   EXPECT_EQ(
-      DaySlots,
+      history.DaySlots,
       TableOf(
           {{0, 1}, {12, 1234567}, {131, 45210887168}, {287, std::numeric_limits<int64_t>::max()}}));
 
-  ResetHistoryForTesting();
-  SaveDayRing("ring.log");
+  FreshHistory();
+  SaveDayRing(history, "ring.log");
   EXPECT_TRUE(ProgramFileExists("ring.log"));
   EXPECT_EQ(ReadProgramFile("ring.log"), "");
 }
@@ -167,22 +163,23 @@ TEST_F(HistoryStoreTest, ReloadAfterASaveTakesInEditsOfFileAndRing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetHistoryForTesting();
-    DaySlots = TableOf({{1, 5}, {2, 6}, {9, -3}});
-    SaveDayRing("ring.log");
-    for (const auto& [index, value] : c.ring_edit) DaySlots[static_cast<size_t>(index)] = value;
+    FreshHistory();
+    history.DaySlots = TableOf({{1, 5}, {2, 6}, {9, -3}});
+    SaveDayRing(history, "ring.log");
+    for (const auto& [index, value] : c.ring_edit)
+      history.DaySlots[static_cast<size_t>(index)] = value;
     if (c.file != nullptr && *c.file == '\0')
       std::remove(ProgramPath("ring.log").c_str());
     else if (c.file != nullptr)
       WriteProgramFile("ring.log", c.file);
-    LoadDayRing("ring.log");
-    EXPECT_EQ(DaySlots, TableOf(c.expected));
+    LoadDayRing(history, "ring.log");
+    EXPECT_EQ(history.DaySlots, TableOf(c.expected));
   }
 
-  DaySlots = TableOf({{1, 5}});
-  SaveDayRing("ring.log");
+  history.DaySlots = TableOf({{1, 5}});
+  SaveDayRing(history, "ring.log");
   WriteProgramFile("ring.log", "1-5\r\nRunAsDaemon:No\r\n");
-  EXPECT_THROW(LoadDayRing("ring.log"), EConvertError);
+  EXPECT_THROW(LoadDayRing(history, "ring.log"), EConvertError);
 }
 
 TEST_F(HistoryStoreTest, SummaryCountsAndSumsFiguresIntoTheScratchFile) {
@@ -202,10 +199,10 @@ TEST_F(HistoryStoreTest, SummaryCountsAndSumsFiguresIntoTheScratchFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scratch);
-    DaySlots = TableOf(c.ring);
+    history.DaySlots = TableOf(c.ring);
     int32_t count = -1;
     int64_t sum = -1;
-    SummariseDayRing(count, sum);
+    SummariseDayRing(history, kScratchFileName, count, sum);
     EXPECT_EQ(count, c.count);
     EXPECT_EQ(sum, c.sum);
     EXPECT_EQ(ReadProgramFile("scrap.txt"), c.scratch);
@@ -244,21 +241,21 @@ TEST_F(HistoryStoreTest, DailyAverageLinesFixBaseDayAndFillTheirDays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file ? c.file : "(no file)");
-    DailyAvg[5] = 1;  // a table left from an earlier pass is cleared
-    BaseDay = 7;
+    history.DailyAvg[5] = 1;  // a table left from an earlier pass is cleared
+    history.BaseDay = 7;
     if (c.file)
       WriteProgramFile("days.avg", c.file);
     else
       std::remove(ProgramPath("days.avg").c_str());
-    EXPECT_EQ(LoadDailyAverages("days.avg"), c.base_day);
-    EXPECT_EQ(BaseDay, c.base_day);
-    EXPECT_EQ(DailyAvg, TableOf(c.expected));
-    SaveDailyAverages("days.avg");
+    EXPECT_EQ(LoadDailyAverages(history, "days.avg"), c.base_day);
+    EXPECT_EQ(history.BaseDay, c.base_day);
+    EXPECT_EQ(history.DailyAvg, TableOf(c.expected));
+    SaveDailyAverages(history, "days.avg");
     EXPECT_EQ(ReadProgramFile("days.avg"), c.saved);
   }
 
   WriteProgramFile("days.avg", "42840-10\r\n42841-\r\n");
-  EXPECT_THROW(LoadDailyAverages("days.avg"), EConvertError);
+  EXPECT_THROW(LoadDailyAverages(history, "days.avg"), EConvertError);
 }
 
 TEST_F(HistoryStoreTest, RecordedAverageReplacesTheDayAndKeepsEveryOtherDay) {
@@ -308,24 +305,24 @@ TEST_F(HistoryStoreTest, RecordedAverageReplacesTheDayAndKeepsEveryOtherDay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetHistoryForTesting();
+    FreshHistory();
     WriteProgramFile("days.avg", c.file);
-    LoadDailyAverages("days.avg");
-    RecordDailyAverage(c.today, 20);
-    EXPECT_EQ(BaseDay, c.base_day_after);
-    EXPECT_EQ(DailyAvg, TableOf(c.after));
-    SaveDailyAverages("days.avg");
+    LoadDailyAverages(history, "days.avg");
+    RecordDailyAverage(history, c.today, 20);
+    EXPECT_EQ(history.BaseDay, c.base_day_after);
+    EXPECT_EQ(history.DailyAvg, TableOf(c.after));
+    SaveDailyAverages(history, "days.avg");
     EXPECT_EQ(ReadProgramFile("days.avg"), c.saved);
   }
 
-  ResetHistoryForTesting();
-  BaseDay = 42840;
-  DailyAvg = TableOf({{0, 10}, {1, -4}, {3, 45210887168}});
-  SaveDailyAverages("days.avg");
+  FreshHistory();
+  history.BaseDay = 42840;
+  history.DailyAvg = TableOf({{0, 10}, {1, -4}, {3, 45210887168}});
+  SaveDailyAverages(history, "days.avg");
   EXPECT_EQ(ReadProgramFile("days.avg"), "42840-10\r\n42843-45,210,887,168\r\n");
-  ResetHistoryForTesting();
-  EXPECT_EQ(LoadDailyAverages("days.avg"), 42840);
-  EXPECT_EQ(DailyAvg, TableOf({{0, 10}, {3, 45210887168}}));
+  FreshHistory();
+  EXPECT_EQ(LoadDailyAverages(history, "days.avg"), 42840);
+  EXPECT_EQ(history.DailyAvg, TableOf({{0, 10}, {3, 45210887168}}));
 }
 
 // Lines without a figure (0 or below) inside the table's days stay in the
@@ -364,20 +361,20 @@ TEST_F(HistoryStoreTest, DailyAverageLinesWithoutAFigureAreCarriedThrough) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetHistoryForTesting();
+    FreshHistory();
     WriteProgramFile("days.avg", c.file);
-    LoadDailyAverages("days.avg");
-    if (c.today != 0) RecordDailyAverage(c.today, 20);
-    EXPECT_EQ(DailyAvg, TableOf(c.after));
-    SaveDailyAverages("days.avg");
+    LoadDailyAverages(history, "days.avg");
+    if (c.today != 0) RecordDailyAverage(history, c.today, 20);
+    EXPECT_EQ(history.DailyAvg, TableOf(c.after));
+    SaveDailyAverages(history, "days.avg");
     EXPECT_EQ(ReadProgramFile("days.avg"), c.saved);
     // Read again, the shortcut and a parse agree, and a save keeps the bytes.
-    LoadDailyAverages("days.avg");
-    const auto table = DailyAvg;
-    ResetHistoryForTesting();
-    LoadDailyAverages("days.avg");
-    EXPECT_EQ(DailyAvg, table);
-    SaveDailyAverages("days.avg");
+    LoadDailyAverages(history, "days.avg");
+    const auto table = history.DailyAvg;
+    FreshHistory();
+    LoadDailyAverages(history, "days.avg");
+    EXPECT_EQ(history.DailyAvg, table);
+    SaveDailyAverages(history, "days.avg");
     EXPECT_EQ(ReadProgramFile("days.avg"), c.saved);
   }
 }
@@ -402,15 +399,15 @@ TEST_F(HistoryStoreTest, DailyAveragesSurviveAClockYearsAheadAndBack) {
   int64_t average = 0;
   for (const Pass& pass : passes) {
     SCOPED_TRACE(pass.today);
-    LoadDailyAverages("days.avg");
-    RecordDailyAverage(pass.today, ++average);
-    SaveDailyAverages("days.avg");
+    LoadDailyAverages(history, "days.avg");
+    RecordDailyAverage(history, pass.today, ++average);
+    SaveDailyAverages(history, "days.avg");
     EXPECT_EQ(ReadProgramFile("days.avg"), pass.file_after);
   }
   // Once the first day lies more than 288 days back, the table holds the
   // 288 days that end today.
-  EXPECT_EQ(BaseDay, 43201 - 287);
-  EXPECT_EQ(DailyAvg, TableOf({{286, 6}, {287, 7}}));
+  EXPECT_EQ(history.BaseDay, 43201 - 287);
+  EXPECT_EQ(history.DailyAvg, TableOf({{286, 6}, {287, 7}}));
 }
 
 // A load of the bytes the last save wrote takes a shortcut; it must give
@@ -428,23 +425,23 @@ TEST_F(HistoryStoreTest, ReloadOfTheSavedAverageFileGivesWhatAParseGives) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetHistoryForTesting();
+    FreshHistory();
     WriteProgramFile("days.avg", "42000-1\r\n42840-10\r\n42841-11\r\n99999-7\r\n");
-    LoadDailyAverages("days.avg");
-    RecordDailyAverage(43128, 20);
-    SaveDailyAverages("days.avg");
+    LoadDailyAverages(history, "days.avg");
+    RecordDailyAverage(history, 43128, 20);
+    SaveDailyAverages(history, "days.avg");
     if (c.edit) WriteProgramFile("days.avg", c.edit);
 
-    const int32_t base_day = LoadDailyAverages("days.avg");
-    const auto table = DailyAvg;
-    RecordDailyAverage(43129, 30);
-    SaveDailyAverages("after.avg");
+    const int32_t base_day = LoadDailyAverages(history, "days.avg");
+    const auto table = history.DailyAvg;
+    RecordDailyAverage(history, 43129, 30);
+    SaveDailyAverages(history, "after.avg");
 
-    ResetHistoryForTesting();  // forgets the last save
-    EXPECT_EQ(LoadDailyAverages("days.avg"), base_day);
-    EXPECT_EQ(DailyAvg, table);
-    RecordDailyAverage(43129, 30);
-    SaveDailyAverages("fresh.avg");
+    FreshHistory();  // forgets the last save
+    EXPECT_EQ(LoadDailyAverages(history, "days.avg"), base_day);
+    EXPECT_EQ(history.DailyAvg, table);
+    RecordDailyAverage(history, 43129, 30);
+    SaveDailyAverages(history, "fresh.avg");
     EXPECT_EQ(ReadProgramFile("after.avg"), ReadProgramFile("fresh.avg"));
   }
 }
@@ -491,7 +488,7 @@ TEST_F(HistoryStoreTest, HistoryFilesThatAreNoHistoryRaiseShortCleanMessages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetHistoryForTesting();
+    FreshHistory();
     const std::string name = c.ring ? "ring.log" : "days.avg";
     const std::string path = ProgramPath(name);
     std::remove(path.c_str());
@@ -515,9 +512,9 @@ TEST_F(HistoryStoreTest, HistoryFilesThatAreNoHistoryRaiseShortCleanMessages) {
     std::string message;
     try {
       if (c.ring)
-        LoadDayRing(name);
+        LoadDayRing(history, name);
       else
-        LoadDailyAverages(name);
+        LoadDailyAverages(history, name);
       ADD_FAILURE() << "no error";
     } catch (const EInOutError& e) {
       message = e.what();
@@ -533,7 +530,7 @@ TEST_F(HistoryStoreTest, HistoryFilesThatAreNoHistoryRaiseShortCleanMessages) {
     EXPECT_EQ(message.find('\x7f'), std::string::npos) << message;
     // Not even the start of the target's first line.
     EXPECT_EQ(message.find(secret.substr(0, 8)), std::string::npos) << message;
-    EXPECT_EQ(DaySlots, TableOf({}));
+    EXPECT_EQ(history.DaySlots, TableOf({}));
     if (c.kind == Kind::kDirectory) ::rmdir(path.c_str());
   }
   EXPECT_EQ(ReadFileText(secret_path), secret + "\n");
@@ -548,15 +545,15 @@ TEST_F(HistoryStoreTest, FailedSaveRaisesAndLeavesTheOldFileWhole) {
   WriteProgramFile("ring.log", kOld);
   WriteProgramFile("days.avg", kOld);
   WriteProgramFile("scrap.txt", kOld);
-  DaySlots = TableOf({{1, 5}});
-  BaseDay = 42840;
-  DailyAvg = TableOf({{0, 5}});
+  history.DaySlots = TableOf({{1, 5}});
+  history.BaseDay = 42840;
+  history.DailyAvg = TableOf({{0, 5}});
   int32_t count = 0;
   int64_t sum = 0;
 
-  EXPECT_THROW(SaveDayRing("ring.log"), EInOutError);
-  EXPECT_THROW(SaveDailyAverages("days.avg"), EInOutError);
-  EXPECT_THROW(SummariseDayRing(count, sum), EInOutError);
+  EXPECT_THROW(SaveDayRing(history, "ring.log"), EInOutError);
+  EXPECT_THROW(SaveDailyAverages(history, "days.avg"), EInOutError);
+  EXPECT_THROW(SummariseDayRing(history, kScratchFileName, count, sum), EInOutError);
   for (const char* name : {"ring.log", "days.avg", "scrap.txt"})
     EXPECT_EQ(ReadProgramFile(name), kOld) << name;
 }

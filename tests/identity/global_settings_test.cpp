@@ -29,7 +29,11 @@ TEST_F(GlobalSettingsTest, InitSetsTheStartValuesAndTheProgramDirectory) {
   EXPECT_EQ(GlobalSettings.ExceptionFile, "EXCEPTION-WOLTRAX-{timestamp}.XML");
   EXPECT_EQ(GlobalSettings.StartTime, env_.now);
   EXPECT_EQ(GlobalSettings.AppDir, program_dir);
-  const tLog& log = GlobalSettings.Log;
+
+  // A log's start values, as each drive's log gets them at its creation.
+  tLog& log = event_log();
+  InitLog(log, "");
+  EXPECT_EQ(log.Dir, "");
   EXPECT_EQ(log.AppName, "WOLTRAX");
   EXPECT_EQ(log.BaseName, "WOLTRAX");
   EXPECT_EQ(log.SyslogHost, "");

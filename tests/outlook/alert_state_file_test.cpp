@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "outlook/hourly_forecast.h"
 #include "outlook/pass_outlook.h"
 #include "outlook/usage_alerts.h"
+#include "pass/watched_drive.h"
 #include "settings/settings.h"
 #include "tests/fixtures/outlook_test_support.h"
 
@@ -71,7 +73,7 @@ class AlertStateFileTest : public OutlookTest {};
 
 TEST_F(AlertStateFileTest, ReadsOnlyAFileOfItsOwnForItsDrive) {
   const AlertStateRecord record = SampleRecord();
-  ASSERT_TRUE(WriteAlertStateFile("kelvra.alerts", record));
+  ASSERT_TRUE(WriteAlertStateFile(event_log(), "kelvra.alerts", record));
   AlertStateRecord read;
   ASSERT_TRUE(ReadAlertStateFile("kelvra.alerts", "C", &read));
   EXPECT_EQ(read, record);
@@ -109,21 +111,29 @@ TEST_F(AlertStateFileTest, ReadsOnlyAFileOfItsOwnForItsDrive) {
   // Written as the history files are: never through a link in its place.
   std::filesystem::remove_all(path);
   ASSERT_EQ(symlink("elsewhere", path.c_str()), 0);
-  EXPECT_FALSE(WriteAlertStateFile("kelvra.alerts", record));
+  EXPECT_FALSE(WriteAlertStateFile(event_log(), "kelvra.alerts", record));
   EXPECT_EQ(ReadProgramFile("elsewhere"), text);
+}
+
+// The drive a new process makes for argument, with model's settings and
+// log as the test set them; everything else the drive keeps starts afresh.
+std::unique_ptr<WatchedDrive> NewProcessDrive(const WatchedDrive& model,
+                                              const std::string& argument, bool instance) {
+  auto drive = std::make_unique<WatchedDrive>("", argument, instance);
+  drive->Settings = model.Settings;
+  drive->Log.AppName = model.Log.AppName;
+  drive->Log.BaseName = model.Log.BaseName;
+  drive->Log.Level = model.Log.Level;
+  drive->Log.DaysOfFilesRetained = model.Log.DaysOfFilesRetained;
+  drive->Log.LastDay = model.Log.LastDay;
+  return drive;
 }
 
 // A restart forgets what lives in memory; the alert state file is read
 // again at the first pass with an alert key on.
 class AlertRestartTest : public OutlookTest {
  protected:
-  void Restart() {
-    ResetUsageAlertForTesting();
-    ResetFillForecastForTesting();
-    ResetHourlyForecastForTesting();
-    ResetAlertStateFileForTesting();
-    ResetHistoryForTesting();
-  }
+  void Restart() { drive_ = NewProcessDrive(drive(), "", false); }
   ino_t AlertFileInode() {
     struct stat st {};
     if (stat(ProgramPath("kelvra.alerts").c_str(), &st) != 0) return 0;
@@ -137,7 +147,7 @@ TEST_F(AlertRestartTest, UsageAlertIsNotAnnouncedAgainTheSameDayAndItsEndOnce) {
   PassAt(2017, 4, 18, 10, 0);
   // Without an alert key no state is kept.
   EXPECT_FALSE(ProgramFileExists("kelvra.alerts"));
-  gSettings.AlertPercent = 90;
+  settings().AlertPercent = 90;
   PassAt(2017, 4, 18, 10, 5);
   ASSERT_EQ(TakeLogged(codes).size(), 1u);
   const ino_t written = AlertFileInode();
@@ -170,8 +180,8 @@ TEST_F(AlertRestartTest, FillAlertIsNotAnnouncedAgainTheSameDayButItsForecastIs)
   for (int64_t day = 42830; day < 42843; ++day)
     avg += std::to_string(day) + "-" + std::to_string(10000000 + (day - 42830) * kGrowth) + "\r\n";
   WriteProgramFile("C.avg", avg);
-  gSettings.ForecastDays = 14;
-  gSettings.AlertDays = 30;
+  settings().ForecastDays = 14;
+  settings().AlertDays = 30;
   const int64_t today_used = 10000000 + 13 * kGrowth;
   SetDisk(today_used + 10 * kGrowth, today_used);
   PassAt(2017, 4, 18, 15, 38, 2);
@@ -194,8 +204,8 @@ TEST_F(AlertRestartTest, FillAlertIsNotAnnouncedAgainTheSameDayButItsForecastIs)
 }
 
 TEST_F(AlertRestartTest, HourlyAlertIsNotAnnouncedAgainWithinTheHourAndItsEndOnce) {
-  gSettings.ForecastHours = 1;
-  gSettings.AlertHours = 2;
+  settings().ForecastHours = 1;
+  settings().AlertHours = 2;
   const std::vector<std::string> codes = {"30104", "50101"};
   int64_t used = 10000;
   int minute = 0;
@@ -226,7 +236,7 @@ TEST_F(AlertRestartTest, HourlyAlertIsNotAnnouncedAgainWithinTheHourAndItsEndOnc
 }
 
 TEST_F(AlertRestartTest, BrokenOrRefusedFileMeansNoAlertHolds) {
-  gSettings.AlertPercent = 90;
+  settings().AlertPercent = 90;
   SetDisk(1000, 950);
   WriteProgramFile("kelvra.alerts", "Drive:C\r\nUsage:1,");
   PassAt(2017, 4, 18, 10, 0);

@@ -210,12 +210,12 @@ class FillForecastPassTest : public OutlookTest {
     for (int64_t day = 42830; day < kToday; ++day)
       avg += std::to_string(day) + "-" + std::to_string(OnTheLine(day)) + "\r\n";
     WriteProgramFile("C.avg", avg);
-    gSettings.ForecastDays = 14;
+    settings().ForecastDays = 14;
   }
 };
 
 TEST_F(FillForecastPassTest, FirstPassOfEachDayLogsTheGrowthAndTheFillDate) {
-  gSettings.AlertDays = 30;
+  settings().AlertDays = 30;
   const int64_t size = OnTheLine(kToday) + 23 * kGrowth;
   const std::vector<std::string> codes = {"60100", "30101"};
 
@@ -235,7 +235,7 @@ TEST_F(FillForecastPassTest, FirstPassOfEachDayLogsTheGrowthAndTheFillDate) {
   EXPECT_EQ(TakeLogged(codes), std::vector<std::string>{});
 
   SetDisk(size, OnTheLine(kToday + 1));
-  gSettings.AlertDays = 21;
+  settings().AlertDays = 21;
   PassAt(2017, 4, 19, 15, 38, 2);
   EXPECT_EQ(TakeLogged(codes),
             (std::vector<std::string>{
@@ -244,7 +244,7 @@ TEST_F(FillForecastPassTest, FirstPassOfEachDayLogsTheGrowthAndTheFillDate) {
 }
 
 TEST_F(FillForecastPassTest, NoGrowthGivesNoDateAndNoAlert) {
-  gSettings.AlertDays = 3650;
+  settings().AlertDays = 3650;
   WriteProgramFile("C.avg", "42841-5,000\r\n42842-4,000\r\n");
   SetDisk(10000, 3000);
   PassAt(2017, 4, 18, 15, 38, 2);

@@ -136,8 +136,8 @@ TEST_F(HourlyForecastTest, TextsSayGrowthHoursAndTimeOrWhyThereIsNone) {
 }
 
 TEST_F(HourlyForecastTest, AlertRaisedOnceRepeatedHourlyAndClearedOnceUnqueriedChangesNothing) {
-  gSettings.ForecastHours = 1;
-  gSettings.AlertHours = 2;
+  settings().ForecastHours = 1;
+  settings().AlertHours = 2;
   const std::vector<std::string> codes = {"60101", "30104", "50101"};
   // Used bytes grow 1,000 a pass on a drive of 40,000 bytes.
   int64_t used = 10000;
@@ -186,7 +186,7 @@ TEST_F(HourlyForecastTest, AlertRaisedOnceRepeatedHourlyAndClearedOnceUnqueriedC
 }
 
 TEST_F(HourlyForecastTest, WithoutAlertHoursOnlyTheForecastIsLogged) {
-  gSettings.ForecastHours = 1;
+  settings().ForecastHours = 1;
   for (int i = 0; i < 8; ++i) {
     SetDisk(20000, 19000 + i * 100);
     PassAt(2017, 4, 18, 9, i * 5);
@@ -200,8 +200,8 @@ TEST_F(HourlyForecastTest, WithoutAlertHoursOnlyTheForecastIsLogged) {
 // written 26 hours ago: its figures are those of the day before and must not
 // make a forecast. The passes' own figures do, from the sixth on.
 TEST_F(HourlyForecastTest, RingFileADayOldMakesNoForecastUntilSixFreshFigures) {
-  gSettings.ForecastHours = 6;
-  gSettings.AlertHours = 24;
+  settings().ForecastHours = 6;
+  settings().AlertHours = 24;
   constexpr int64_t kSize = 10000000000;
   std::string ring;
   for (int slot = 116; slot <= 187; ++slot)  // 09:40 to 15:35, shrinking
@@ -224,14 +224,14 @@ TEST_F(HourlyForecastTest, RingFileADayOldMakesNoForecastUntilSixFreshFigures) {
   EXPECT_EQ(logged[0],
             "60101: Drive 'C' on SRV1 grows 120,000,000 bytes an hour over the last 6 hours; "
             "full in about 41 hours, at 20/04/2017 09:18:00.");
-  EXPECT_EQ(gHourlyForecast.Last.SlotsPresent, 6);
+  EXPECT_EQ(drive().Outlook.Hourly.Last.SlotsPresent, 6);
 }
 
 // The service stopped at 13:40:30 and starts again at 15:38:02. The slots
 // up to its last write hold that morning's figures; those after it, 13:45 to
 // 15:35, still hold the day before's and are left out of the fit.
 TEST_F(HourlyForecastTest, SlotsAfterTheRingFilesLastWriteAreLeftOut) {
-  gSettings.ForecastHours = 6;
+  settings().ForecastHours = 6;
   std::string ring;
   for (int slot = 100; slot <= 164; ++slot)  // 08:20 to 13:40, 1,000 a slot
     ring += std::to_string(slot) + "-" + std::to_string(1000000 + (slot - 116) * 1000) + "\r\n";
@@ -246,15 +246,15 @@ TEST_F(HourlyForecastTest, SlotsAfterTheRingFilesLastWriteAreLeftOut) {
                 "60101: Drive 'C' on SRV1 grows 12,000 bytes an hour over the last 6 hours; full "
                 "in about 10 hours, at 19/04/2017 01:38:00."});
   // 09:45 to 13:40 (the six hours end with 15:40), and the pass's own.
-  EXPECT_EQ(gHourlyForecast.Last.SlotsPresent, 49);
+  EXPECT_EQ(drive().Outlook.Hourly.Last.SlotsPresent, 49);
 }
 
 // A day without passes (the clock set forward, or the service paused): the
 // process's own figures are a day old, too few are fresh, and a raised
 // alert stays raised without a forecast or a clearing line.
 TEST_F(HourlyForecastTest, TooFewFreshFiguresKeepTheAlertAsItIs) {
-  gSettings.ForecastHours = 1;
-  gSettings.AlertHours = 2;
+  settings().ForecastHours = 1;
+  settings().AlertHours = 2;
   const std::vector<std::string> codes = {"60101", "30104", "50101"};
   for (int i = 0; i < 6; ++i) {
     SetDisk(40000, 10000 + i * 1000);
@@ -263,7 +263,7 @@ TEST_F(HourlyForecastTest, TooFewFreshFiguresKeepTheAlertAsItIs) {
   std::vector<std::string> logged = TakeLogged(codes);
   ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[1].substr(0, 6), "30104:");
-  ASSERT_TRUE(gHourlyForecast.AlertActive);
+  ASSERT_TRUE(drive().Outlook.Hourly.AlertActive);
 
   // A day later the drive has room again, but five passes make too few
   // figures to say so.
@@ -271,8 +271,8 @@ TEST_F(HourlyForecastTest, TooFewFreshFiguresKeepTheAlertAsItIs) {
     SetDisk(100000000, 20000);
     PassAt(2017, 4, 19, 10, 30 + 5 * i);
     EXPECT_EQ(TakeLogged(codes), std::vector<std::string>{}) << i;
-    EXPECT_TRUE(gHourlyForecast.AlertActive) << i;
-    EXPECT_FALSE(gHourlyForecast.Valid) << i;
+    EXPECT_TRUE(drive().Outlook.Hourly.AlertActive) << i;
+    EXPECT_FALSE(drive().Outlook.Hourly.Valid) << i;
   }
   // The sixth fresh figure makes a forecast, which clears the alert.
   PassAt(2017, 4, 19, 10, 55);
@@ -284,8 +284,8 @@ TEST_F(HourlyForecastTest, TooFewFreshFiguresKeepTheAlertAsItIs) {
 // One absurd figure in the ring, far above the drive's size, must not make
 // the drive look full at once.
 TEST_F(HourlyForecastTest, FigureAboveTheDrivesSizeIsLeftOut) {
-  gSettings.ForecastHours = 1;
-  gSettings.AlertHours = 24;
+  settings().ForecastHours = 1;
+  settings().AlertHours = 24;
   std::string ring;
   for (int slot = 176; slot <= 187; ++slot)  // 14:40 to 15:35, 1,000 a slot
     ring += std::to_string(slot) + "-" + std::to_string(10000000 + (slot - 176) * 1000) + "\r\n";

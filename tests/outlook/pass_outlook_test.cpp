@@ -48,7 +48,7 @@ TEST_F(PassOutlookTest, WithoutTheKeysOrWithThemOffThePassIsAsBefore) {
     TearDown();
     SetUp();
     WriteProgramFile("Kelvra.dat", std::string(kDefaults) + extras[i]);
-    ASSERT_TRUE(LoadSettings());
+    ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
     WriteProgramFile("C.avg", "42840-900\r\n42841-950\r\n42842-990\r\n");
     SetDisk(1000, 999);
     PassAt(2017, 4, 18, 15, 38, 2);
@@ -72,10 +72,10 @@ TEST_F(PassOutlookTest, WithoutTheKeysOrWithThemOffThePassIsAsBefore) {
 }
 
 TEST_F(PassOutlookTest, AlertForecastAndMetricsComeAfterTheStatusLineInThatOrder) {
-  gSettings.AlertPercent = 90;
-  gSettings.ForecastDays = 3;
-  gSettings.AlertDays = 5;
-  gSettings.Metrics = true;
+  settings().AlertPercent = 90;
+  settings().ForecastDays = 3;
+  settings().AlertDays = 5;
+  settings().Metrics = true;
   WriteProgramFile("C.avg", "42841-950\r\n42842-975\r\n");
   SetDisk(1100, 1000);
   utc_env_.FailReplaces(testing_support::FaultInjectionEnv::kAlways, "kelvra.prom");
@@ -88,13 +88,13 @@ TEST_F(PassOutlookTest, AlertForecastAndMetricsComeAfterTheStatusLineInThatOrder
 }
 
 TEST_F(PassOutlookTest, WithEverythingOnTheHourlyForecastAndPageFollowInThatOrder) {
-  gSettings.AlertPercent = 90;
-  gSettings.ForecastDays = 3;
-  gSettings.AlertDays = 5;
-  gSettings.Metrics = true;
-  gSettings.ForecastHours = 1;
-  gSettings.AlertHours = 168;
-  gSettings.StatusPage = true;
+  settings().AlertPercent = 90;
+  settings().ForecastDays = 3;
+  settings().AlertDays = 5;
+  settings().Metrics = true;
+  settings().ForecastHours = 1;
+  settings().AlertHours = 168;
+  settings().StatusPage = true;
   WriteProgramFile("C.avg", "42841-950\r\n42842-975\r\n");
   WriteProgramFile("C.log", "182-995\r\n183-996\r\n184-997\r\n185-998\r\n186-999\r\n");
   SetDisk(1100, 1000);

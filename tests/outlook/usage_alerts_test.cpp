@@ -17,7 +17,7 @@ using UsageAlertTest = OutlookTest;
 const std::vector<std::string> kAlertCodes = {"30100", "50100"};
 
 TEST_F(UsageAlertTest, RaisedOnCrossingUpOncePerDayWhileAboveAndClearedBelowTheMargin) {
-  gSettings.AlertPercent = 90;
+  settings().AlertPercent = 90;
   const struct {
     int day, hour, minute;
     int64_t used;        // of 1000 bytes
@@ -58,7 +58,7 @@ TEST_F(UsageAlertTest, RaisedOnCrossingUpOncePerDayWhileAboveAndClearedBelowTheM
 }
 
 TEST_F(UsageAlertTest, AlertLineFollowsTheStatusLineAndUsesTheLocaleSeparator) {
-  gSettings.AlertPercent = 90;
+  settings().AlertPercent = 90;
   env_.formats.ThousandSeparator = ".";
   SetDisk(49678925824, 45210887168);
   PassAt(2017, 4, 18, 15, 38, 2);
@@ -71,7 +71,7 @@ TEST_F(UsageAlertTest, AlertLineFollowsTheStatusLineAndUsesTheLocaleSeparator) {
 }
 
 TEST_F(UsageAlertTest, DriveThatCannotBeQueriedNeitherRaisesNorClears) {
-  gSettings.AlertPercent = 1;
+  settings().AlertPercent = 1;
   SetDisk(1000, 500);
   PassAt(2017, 4, 18, 10, 0);
   EXPECT_EQ(TakeLogged(kAlertCodes).size(), 1u);
@@ -79,7 +79,7 @@ TEST_F(UsageAlertTest, DriveThatCannotBeQueriedNeitherRaisesNorClears) {
   PassAt(2017, 4, 18, 10, 5);
   PassAt(2017, 4, 19, 10, 5);
   EXPECT_EQ(TakeLogged(kAlertCodes), std::vector<std::string>{});
-  EXPECT_TRUE(gUsageAlert.Active);
+  EXPECT_TRUE(drive().Outlook.Usage.Active);
 }
 
 TEST_F(UsageAlertTest, ClearingLevelKeepsAMarginButReachesZero) {
@@ -90,12 +90,12 @@ TEST_F(UsageAlertTest, ClearingLevelKeepsAMarginButReachesZero) {
 }
 
 TEST_F(UsageAlertTest, RestartForgetsTheAlertSoItIsLoggedAgain) {
-  gSettings.AlertPercent = 50;
+  settings().AlertPercent = 50;
   SetDisk(1000, 600);
   PassAt(2017, 4, 18, 10, 0);
   PassAt(2017, 4, 18, 10, 5);
   EXPECT_EQ(TakeLogged(kAlertCodes).size(), 1u);
-  ResetUsageAlertForTesting();  // what a new process starts with
+  drive().Outlook.Usage = tUsageAlert{};  // what a new process starts with
   PassAt(2017, 4, 18, 10, 10);
   EXPECT_EQ(TakeLogged(kAlertCodes).size(), 1u);
 }

@@ -120,8 +120,8 @@ std::set<std::string> KeyLikeLiterals() {
 TEST_F(KelvraTest, PackagedSettingsAreTheDefaultsTheServiceWrites) {
   const std::string packaged = SourceFile("packaging/Kelvra.dat");
   ASSERT_FALSE(packaged.empty());
-  ResetSettingsForTesting();
-  ASSERT_TRUE(LoadSettings());
+  settings() = tSettings{};
+  ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
   EXPECT_EQ(ReadProgramFile("Kelvra.dat"), packaged);
 }
 
@@ -136,8 +136,9 @@ TEST_F(KelvraTest, SettingsManualPageDescribesEveryKeyTheParserTakes) {
 
   std::set<std::string> parsed;
   for (const std::string& candidate : KeyLikeLiterals()) {
-    ResetSettingsForTesting();
-    if (ReadSettingsText(candidate + ":1\r\n").key_lines == 1) parsed.insert(candidate);
+    settings() = tSettings{};
+    if (ReadSettingsText(candidate + ":1\r\n", settings(), event_log()).key_lines == 1)
+      parsed.insert(candidate);
   }
   // The keys of the default file show that the sources were found and read.
   std::map<std::string, std::string> defaults;
@@ -150,8 +151,8 @@ TEST_F(KelvraTest, SettingsManualPageDescribesEveryKeyTheParserTakes) {
   for (const std::string& key : parsed)
     EXPECT_EQ(documented.count(key), 1u) << key << ": no entry in Kelvra.dat.5";
   for (const auto& entry : documented) {
-    ResetSettingsForTesting();
-    EXPECT_EQ(ReadSettingsText(entry.first + ":1\r\n").key_lines, 1)
+    settings() = tSettings{};
+    EXPECT_EQ(ReadSettingsText(entry.first + ":1\r\n", settings(), event_log()).key_lines, 1)
         << entry.first << ": documented, but the parser takes no such key";
   }
   // "Default <value>", or the whole line, followed by no further letter or
@@ -189,12 +190,12 @@ TEST_F(KelvraTest, SettingsManualPageExampleIsSound) {
     if (line[0] != '#') ++entries;
   }
   ASSERT_GT(entries, 10) << example;
-  const SettingsFindings findings = ReadSettingsText(example);
+  const SettingsFindings findings = ReadSettingsText(example, settings(), event_log());
   EXPECT_EQ(findings.key_lines, entries) << example;
   for (const std::string& line : findings.ignored_lines) ADD_FAILURE() << line;
   for (const std::string& value : findings.rejected) ADD_FAILURE() << value;
-  EXPECT_EQ(gSettings.AlertPercent, 90);
-  EXPECT_TRUE(gSettings.Metrics && gSettings.StatusPage);
+  EXPECT_EQ(settings().AlertPercent, 90);
+  EXPECT_TRUE(settings().Metrics && settings().StatusPage);
 }
 
 // The unit starts the packaged executable as its own user, lets it write

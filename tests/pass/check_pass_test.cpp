@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,23 +39,23 @@ class CheckPassTest : public KelvraTest {
     KelvraTest::SetUp();
     Fresh();
   }
-  void TearDown() override {
-    ResetHistoryForTesting();
-    KelvraTest::TearDown();
-  }
 
-  // Settings as the settings file gives them by default, an empty ring, no
-  // files, and drive C (the root file system) with kUsed of kTotal in use.
-  void Fresh() {
-    ResetHistoryForTesting();
-    ResetSettingsForTesting();
-    gSettings.Drive = "C";
-    gSettings.Title = "KELVRA";
-    gSettings.i64Min = -1;
-    gSettings.i64Max = -1;
-    GlobalSettings.Log.Level = 7;
-    GlobalSettings.Log.BaseName = "WOLTRAX";
-    GlobalSettings.Log.AppName = "WOLTRAX";
+  // A new drive of the program directory, as a start makes it, named by
+  // argument (empty: none): settings as the settings file gives them by
+  // default, an empty ring, no files, and drive C (the root file system)
+  // with kUsed of kTotal in use.
+  void Fresh(const std::string& argument = "") {
+    drive_ = std::make_unique<WatchedDrive>("", argument, false);
+    settings().Drive = "C";
+    settings().Title = "KELVRA";
+    settings().i64Min = -1;
+    settings().i64Max = -1;
+    // The log as the fixture gives it, recording every line.
+    event_log().DaysOfFilesRetained = 0;
+    event_log().LastDay = 0;
+    event_log().Level = 7;
+    event_log().BaseName = "WOLTRAX";
+    event_log().AppName = "WOLTRAX";
     GlobalSettings.HostName = "SRV1";
     env_.disks["/"] = DiskSpace{kTotal, kTotal - kUsed};
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
@@ -76,16 +77,16 @@ std::string CsvLine(const std::string& time, const std::string& code, const std:
 }
 
 TEST_F(CheckPassTest, PassWritesEveryFileAndLogLine) {
+  Fresh("d:\\data");
   ScopedTempDir mount;
   std::filesystem::create_directory(ProgramPath("dosdevices"));
   std::filesystem::create_directory_symlink(mount.path(), ProgramPath("dosdevices/d:"));
   env_.disks[ProgramPath("dosdevices/d:")] = DiskSpace{kTotal, kTotal - kUsed};
   env_.disks.erase("/");
-  env_.params = {"d:\\data"};
   WriteProgramFile("D.log", "12-44,000,000,000\r\n655=46,000,000,001\r\n");
   WriteProgramFile("D.avg", "42840-10\r\n");
 
-  DoItAll(false, false);
+  DoItAll(drive(), false, false);
 
   // 15:38:02 is nearest to slot 188 (15:40).
   EXPECT_EQ(ReadProgramFile("D.log"),
@@ -106,13 +107,13 @@ TEST_F(CheckPassTest, PassWritesEveryFileAndLogLine) {
                   "45,210,887,168 bytes (38%).") +
           CsvLine("15:38:03", "70000", "DiskSpaceLib.DoItAll(end), host=SRV1"));
   EXPECT_EQ(env_.slept_ms, 1000u);
-  EXPECT_EQ(gSettings.Drive, "D");
-  EXPECT_EQ(gSettings.LogFile, "D.log");
-  EXPECT_EQ(gSettings.AvgFile, "D.avg");
-  EXPECT_EQ(gSettings.JpgFile, "D.jpg");
-  EXPECT_EQ(gSettings.i64Avg, 45070295723);
-  EXPECT_EQ(gSettings.i64Min, 44000000000);
-  EXPECT_EQ(gSettings.i64Max, 46000000001);
+  EXPECT_EQ(settings().Drive, "D");
+  EXPECT_EQ(settings().LogFile, "D.log");
+  EXPECT_EQ(settings().AvgFile, "D.avg");
+  EXPECT_EQ(settings().JpgFile, "D.jpg");
+  EXPECT_EQ(settings().i64Avg, 45070295723);
+  EXPECT_EQ(settings().i64Min, 44000000000);
+  EXPECT_EQ(settings().i64Max, 46000000001);
 }
 
 TEST_F(CheckPassTest, FigureGoesToTheNearestSlotOfTheDay) {
@@ -128,7 +129,7 @@ TEST_F(CheckPassTest, FigureGoesToTheNearestSlotOfTheDay) {
     SCOPED_TRACE(c.slot);
     Fresh();
     env_.SetNow(2017, 4, 18, c.hour, c.minute, c.second);
-    DoItAll(false, false);
+    DoItAll(drive(), false, false);
     EXPECT_EQ(ReadProgramFile("C.log"), std::string(c.slot) + "-45,210,887,168\r\n");
     EXPECT_EQ(ReadProgramFile("C.avg"), "42843-45,210,887,168\r\n");
   }
@@ -154,7 +155,7 @@ TEST_F(CheckPassTest, DailyAveragesOutliveAClockYearsAheadAndOneBeforeDayOne) {
     SCOPED_TRACE(std::to_string(pass.year) + "-" + std::to_string(pass.month) + "-" +
                  std::to_string(pass.day));
     env_.SetNow(pass.year, pass.month, pass.day, 15, 38, 2);
-    ASSERT_NO_THROW(DoItAll(false, false));
+    ASSERT_NO_THROW(DoItAll(drive(), false, false));
     EXPECT_EQ(ReadProgramFile("C.avg"), pass.avg_file);
   }
 }
@@ -178,7 +179,7 @@ TEST_F(CheckPassTest, RingAverageRoundsHalvesToEven) {
     Fresh();
     env_.disks["/"] = DiskSpace{10, 6};
     WriteProgramFile("C.log", c.ring);
-    DoItAll(false, false);
+    DoItAll(drive(), false, false);
     if (c.average) {
       EXPECT_EQ(LoggedText("72000"), std::string("gSettings.i64Avg=") + c.average +
                                          ", iCount=" + c.count + ", sAvgFile=C.avg");
@@ -186,7 +187,7 @@ TEST_F(CheckPassTest, RingAverageRoundsHalvesToEven) {
     } else {
       EXPECT_EQ(LoggedText("72000"), "(not logged)");
       EXPECT_FALSE(ProgramFileExists("C.avg"));
-      EXPECT_EQ(gSettings.i64Avg, 0);
+      EXPECT_EQ(settings().i64Avg, 0);
     }
   }
 }
@@ -240,10 +241,10 @@ TEST_F(CheckPassTest, BoundsAreWorkedOutFromTheRingOnlyWhenNegative) {
     SCOPED_TRACE(c.bounds);
     Fresh();
     WriteProgramFile("C.log", c.ring);
-    gSettings.i64Min = c.min;
-    gSettings.i64Max = c.max;
+    settings().i64Min = c.min;
+    settings().i64Max = c.max;
     env_.disks["/"] = c.disk;
-    DoItAll(false, false);
+    DoItAll(drive(), false, false);
     EXPECT_EQ(LoggedText("72001"), std::string(c.bounds) + ", gSettings.JpgFile=C.jpg");
   }
 }
@@ -252,7 +253,7 @@ TEST_F(CheckPassTest, EmptyRingRecordsNoAverageButStillRewritesTheScratchFile) {
   env_.disks["/"] = DiskSpace{-1, -1};
   WriteProgramFile("C.avg", "42840-10\r\n");
   WriteProgramFile("scrap.txt", "1=7\r\ngSettings.i64Avg=7\r\n");
-  DoItAll(false, false);
+  DoItAll(drive(), false, false);
   EXPECT_EQ(ReadProgramFile("scrap.txt"), "gSettings.i64Avg=0\r\n");
   EXPECT_EQ(ReadProgramFile("C.avg"), "42840-10\r\n");
   EXPECT_EQ(ReadProgramFile("C.log"), "");
@@ -260,11 +261,11 @@ TEST_F(CheckPassTest, EmptyRingRecordsNoAverageButStillRewritesTheScratchFile) {
 }
 
 TEST_F(CheckPassTest, DriveThatCannotBeQueriedStoresZeroAndStillReports) {
-  gSettings.Drive = "Q";  // no link names it
+  settings().Drive = "Q";  // no link names it
   WriteProgramFile("Q.log", "5-100\r\n188-500\r\n");
-  DoItAll(false, false);
+  DoItAll(drive(), false, false);
   EXPECT_EQ(ReadProgramFile("Q.log"), "5-100\r\n");
-  EXPECT_EQ(DaySlots[188], 0);
+  EXPECT_EQ(drive().History.DaySlots[188], 0);
   EXPECT_EQ(LoggedText("50001"),
             "At 18/04/2017 15:38:02 diskspace used on SRV1 'Q' drive was 0 bytes (0%).");
   EXPECT_EQ(LoggedText("70000"), "DiskSpaceLib.DoItAll(start), host=SRV1");
@@ -274,7 +275,7 @@ TEST_F(CheckPassTest, DriveThatCannotBeQueriedStoresZeroAndStillReports) {
 TEST_F(CheckPassTest, StatusLineGroupsWithTheLocaleSeparatorAndFilesWithCommas) {
   env_.formats.ThousandSeparator = ".";
   env_.disks["/"] = DiskSpace{9876536, 9876536 - 1234567};  // 12.5 % in use
-  DoItAll(false, false);
+  DoItAll(drive(), false, false);
   EXPECT_EQ(LoggedText("50001"),
             "At 18/04/2017 15:38:02 diskspace used on SRV1 'C' drive was 1.234.567 bytes (12%).");
   EXPECT_EQ(ReadProgramFile("C.log"), "188-1,234,567\r\n");
@@ -300,8 +301,8 @@ TEST_F(CheckPassTest, ChartIsSavedOnlyWithAScaleAndAFailedSaveStillReports) {
     env_.disks["/"] = DiskSpace{10, 6};
     WriteProgramFile("C.log", c.ring);
     WriteProgramFile("C.jpg", kOldChart);
-    gSettings.JpgFile = c.jpg_file;
-    DoItAll(false, false);
+    settings().JpgFile = c.jpg_file;
+    DoItAll(drive(), false, false);
     const std::string chart = ReadProgramFile("C.jpg");
     EXPECT_EQ(chart.rfind("\xFF\xD8\xFF", 0) == 0, c.saved);
     if (!c.saved) {
@@ -322,8 +323,8 @@ TEST_F(CheckPassTest, ChartNameIsQuotedWithoutControlCharacters) {
   env_.disks["/"] = DiskSpace{10, 6};
   WriteProgramFile("C.log", "1-100\r\n");
   ASSERT_TRUE(std::filesystem::create_directory(ProgramPath(jpg_file)));
-  gSettings.JpgFile = jpg_file;
-  DoItAll(false, false);
+  settings().JpgFile = jpg_file;
+  DoItAll(drive(), false, false);
   EXPECT_EQ(LoggedText("30011"),
             "[Function=DiskSpaceLib.DrawUsageChart][File=C?]0;X??.jpg][Error=a directory stands "
             "in its place][Note=The file is not written]");
@@ -406,8 +407,8 @@ TEST_F(CheckPassTest, OpenBoundsWidenToEveryFigureAndNeverNarrowSetBoundsStay) {
   for (const auto& c : cases) {
     Fresh();
     env_.SetNow(2017, 4, 18, 15, 38, 2);
-    gSettings.i64Min = c.min;
-    gSettings.i64Max = c.max;
+    settings().i64Min = c.min;
+    settings().i64Max = c.max;
     const TDateTime start = env_.now;
     int k = 0;
     for (const Pass& pass : c.passes) {
@@ -416,7 +417,7 @@ TEST_F(CheckPassTest, OpenBoundsWidenToEveryFigureAndNeverNarrowSetBoundsStay) {
       env_.disks["/"] = pass.used < 0 ? DiskSpace{-1, -1} : DiskSpace{kSize, kSize - pass.used};
       std::filesystem::remove(ProgramPath(kCsv));
       std::filesystem::remove(ProgramPath("C.jpg"));
-      DoItAll(false, false);
+      DoItAll(drive(), false, false);
       EXPECT_EQ(LoggedText("72001"), std::string(pass.bounds) + ", gSettings.JpgFile=C.jpg");
       EXPECT_EQ(ProgramFileExists("C.jpg"), pass.chart);
     }
@@ -424,8 +425,8 @@ TEST_F(CheckPassTest, OpenBoundsWidenToEveryFigureAndNeverNarrowSetBoundsStay) {
 }
 
 TEST_F(CheckPassTest, NoDriveLogsTheMissingSettingAndTouchesNoFile) {
-  gSettings.Drive.clear();
-  DoItAll(false, false);
+  settings().Drive.clear();
+  DoItAll(drive(), false, false);
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
     names.insert(entry.path().filename().string());
@@ -439,7 +440,7 @@ TEST_F(CheckPassTest, NoDriveLogsTheMissingSettingAndTouchesNoFile) {
 
 TEST_F(CheckPassTest, BadDayRingLineEndsThePassBeforeAnythingIsLogged) {
   WriteProgramFile("C.log", "1-5\r\nRunAsDaemon:No\r\n");
-  EXPECT_THROW(DoItAll(false, false), EConvertError);
+  EXPECT_THROW(DoItAll(drive(), false, false), EConvertError);
   EXPECT_FALSE(ProgramFileExists(kCsv));
   EXPECT_FALSE(ProgramFileExists("scrap.txt"));
   EXPECT_EQ(ReadProgramFile("C.log"), "1-5\r\nRunAsDaemon:No\r\n");
@@ -452,7 +453,7 @@ TEST_F(CheckPassTest, FailedSaveEndsThePassAndLeavesTheOldFileWhole) {
   WriteProgramFile("C.log", "1-5\r\n");
   WriteProgramFile("C.avg", "42840-10\r\n");
 
-  EXPECT_THROW(DoItAll(false, false), EInOutError);
+  EXPECT_THROW(DoItAll(drive(), false, false), EInOutError);
 
   EXPECT_EQ(ReadProgramFile("C.avg"), "42840-10\r\n");
   EXPECT_EQ(ReadProgramFile("C.log"), "1-5\r\n");
@@ -506,7 +507,7 @@ TEST_F(CheckPassTest, LoadFailuresAreRefusalsOfTheirFileAndWriteFailuresAreNot) 
     SetEnvForTesting(&failing);
     bool raised = false;
     try {
-      DoItAll(false, false);
+      DoItAll(drive(), false, false);
     } catch (const std::exception& e) {
       raised = true;
       EXPECT_STREQ(ClassNameOf(e), c.class_name);
@@ -536,7 +537,7 @@ TEST_F(CheckPassTest, DriveThatNeverAnswersCountsAsNotQueried) {
     SCOPED_TRACE(pass);
     env_.DeleteFile(kCsv);
     const TDateTime before = env_.now;
-    const std::string status = DoItAll(false, false);
+    const std::string status = DoItAll(drive(), false, false);
     EXPECT_EQ(status, "At 18/04/2017 15:38:0" + std::string(pass == 0 ? "7" : "8") +
                           " diskspace used on SRV1 'C' drive was 0 bytes (0%).");
     const double waited_ms = (env_.now - before) * kMsPerDay;
@@ -551,7 +552,7 @@ TEST_F(CheckPassTest, DriveThatNeverAnswersCountsAsNotQueried) {
   hanging.ReleaseDiskSpace();
   WaitForDriveQueriesForTesting();
   env_.DeleteFile(kCsv);
-  EXPECT_EQ(DoItAll(false, false),
+  EXPECT_EQ(DoItAll(drive(), false, false),
             "At 18/04/2017 15:38:09 diskspace used on SRV1 'C' drive was 45,210,887,168 bytes "
             "(38%).");
   EXPECT_EQ(LoggedText("30002"), "(not logged)");
@@ -564,7 +565,7 @@ TEST_F(CheckPassTest, DriveThatNeverAnswersCountsAsNotQueried) {
 TEST_F(CheckPassTest, DriveIsQueriedOncePerPass) {
   FaultInjectionEnv counting(&env_);
   SetEnvForTesting(&counting);
-  DoItAll(false, false);
+  DoItAll(drive(), false, false);
   EXPECT_EQ(counting.DiskSpaceCalls(), 1);
   SetEnvForTesting(&env_);
 }
@@ -576,8 +577,8 @@ TEST_F(CheckPassTest, DriveIsQueriedOncePerPass) {
 TEST_F(CheckPassTest, PassDatagramsShareOneLookUpAndSocket) {
   FaultInjectionEnv net(&env_);
   SetEnvForTesting(&net);
-  GlobalSettings.Log.SyslogHost = "localhost";
-  DoItAll(false, false);
+  event_log().SyslogHost = "localhost";
+  DoItAll(drive(), false, false);
   const auto sent = net.SentDatagrams();
   ASSERT_EQ(sent.size(), Logged().size());
   for (const auto& datagram : sent) EXPECT_EQ(datagram.socket, 1) << datagram.payload;
@@ -588,7 +589,7 @@ TEST_F(CheckPassTest, PassDatagramsShareOneLookUpAndSocket) {
   net.HangResolver();
   env_.DeleteFile(kCsv);
   const TDateTime before = env_.now;
-  DoItAll(false, false);
+  DoItAll(drive(), false, false);
   EXPECT_NEAR((env_.now - before) * kMsPerDay, kResolveTimeoutMs + 1000, 1e-3);
   const std::vector<std::string> codes = {"70000", "72000", "72001", "50001", "70000"};
   const Messages logged = Logged();
@@ -628,18 +629,17 @@ TEST_F(CheckPassTest, AnotherDriveOnTheCommandLineKeepsToItsOwnFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.argument);
-    Fresh();
+    Fresh(c.argument);
     std::filesystem::create_directory(ProgramPath("dosdevices"));
     std::filesystem::create_directory_symlink(mount.path(), ProgramPath("dosdevices/d:"));
-    gSettings.LogFile = "KELVRA.RING";
-    gSettings.JpgFile = "KELVRA.JPG";
-    gSettings.i64Min = 0;
-    gSettings.Metrics = true;
-    gSettings.StatusPage = true;
-    env_.params = {c.argument};
+    settings().LogFile = "KELVRA.RING";
+    settings().JpgFile = "KELVRA.JPG";
+    settings().i64Min = 0;
+    settings().Metrics = true;
+    settings().StatusPage = true;
     WriteProgramFile("KELVRA.RING", ring);
     WriteProgramFile("C.avg", averages);
-    DoItAll(false, false);
+    DoItAll(drive(), false, false);
     for (const std::string& name : c.written) EXPECT_TRUE(ProgramFileExists(name)) << name;
     for (const std::string& name : c.untouched) {
       if (name == "KELVRA.RING") {
@@ -652,12 +652,11 @@ TEST_F(CheckPassTest, AnotherDriveOnTheCommandLineKeepsToItsOwnFiles) {
     }
   }
   // A later pass of the same process keeps the drive's own names.
-  Fresh();
-  gSettings.LogFile = "KELVRA.RING";
-  env_.params = {"D"};
-  DoItAll(false, false);
-  DoItAll(false, false);
-  EXPECT_EQ(gSettings.LogFile, "D.log");
+  Fresh("D");
+  settings().LogFile = "KELVRA.RING";
+  DoItAll(drive(), false, false);
+  DoItAll(drive(), false, false);
+  EXPECT_EQ(settings().LogFile, "D.log");
   EXPECT_FALSE(ProgramFileExists("KELVRA.RING"));
 }
 
@@ -698,33 +697,32 @@ TEST_F(CheckPassTest, UnmeasuredDriveSaysWhyAtTheFirstPassAndOnceADay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     Fresh();
-    ResetDriveProblemsForTesting();
     env_.SetNow(2017, 4, 18, 15, 38, 2);
-    gSettings.Drive = c.drive;
+    settings().Drive = c.drive;
     c.arrange();
     std::string why;
-    DoItAll(false, false, &why);
+    DoItAll(drive(), false, false, &why);
     EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
     EXPECT_EQ(LoggedText("30003"), "[Function=DiskSpaceLib.DoItAll][Drive=" + std::string(c.drive) +
                                        "][Error=" + why +
                                        "][Note=The drive counts as not queried in this check]");
     env_.DeleteFile(kCsv);
-    DoItAll(false, false, &why);
+    DoItAll(drive(), false, false, &why);
     EXPECT_EQ(LoggedText("30003"), "(not logged)");
   }
   env_.SetNow(2017, 4, 19, 0, 5, 0);
   std::string why;
-  DoItAll(false, false, &why);
+  DoItAll(drive(), false, false, &why);
   EXPECT_NE(testing_support::ReadFileText(ProgramPath("WOLTRAX-20170419.CSV")).find(",30003,"),
             std::string::npos);
 
   // A figure ends the trouble: the next failure is logged at once.
   env_.disks["/"] = DiskSpace{kTotal, kTotal - kUsed};
-  DoItAll(false, false, &why);
+  DoItAll(drive(), false, false, &why);
   EXPECT_EQ(why, "");
   env_.disks["/"] = DiskSpace{-1, -1, ENOTCONN};
   std::filesystem::remove(ProgramPath("WOLTRAX-20170419.CSV"));
-  DoItAll(false, false, &why);
+  DoItAll(drive(), false, false, &why);
   EXPECT_NE(testing_support::ReadFileText(ProgramPath("WOLTRAX-20170419.CSV")).find(",30003,"),
             std::string::npos);
 }

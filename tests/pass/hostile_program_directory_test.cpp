@@ -46,18 +46,17 @@ class HostileProgramDirectoryTest : public KelvraTest {
  protected:
   void SetUp() override {
     KelvraTest::SetUp();
-    ResetHistoryForTesting();
     ResetRefusedWritesForTesting();
-    gSettings.Drive = "C";
-    gSettings.Title = "KELVRA";
-    gSettings.LogFile = "KELVRA.RING";
-    gSettings.JpgFile = "KELVRA.JPG";
-    gSettings.i64Min = 0;  // so that the first pass draws the chart
-    gSettings.i64Max = -1;
-    GlobalSettings.Log.Level = 7;
-    GlobalSettings.Log.BaseName = "WOLTRAX";
-    GlobalSettings.Log.AppName = "WOLTRAX";
-    GlobalSettings.Log.SyslogHost = "127.0.0.1";
+    settings().Drive = "C";
+    settings().Title = "KELVRA";
+    settings().LogFile = "KELVRA.RING";
+    settings().JpgFile = "KELVRA.JPG";
+    settings().i64Min = 0;  // so that the first pass draws the chart
+    settings().i64Max = -1;
+    event_log().Level = 7;
+    event_log().BaseName = "WOLTRAX";
+    event_log().AppName = "WOLTRAX";
+    event_log().SyslogHost = "127.0.0.1";
     GlobalSettings.HostName = "SRV1";
     GlobalSettings.ExceptionFile = "EXCEPTION-WOLTRAX-{timestamp}.XML";
     env_.disks["/"] = DiskSpace{kTotal, kTotal - kUsed};
@@ -67,7 +66,6 @@ class HostileProgramDirectoryTest : public KelvraTest {
     secret_before_ = {kSecret, st.st_mtim};
   }
   void TearDown() override {
-    ResetHistoryForTesting();
     ResetRefusedWritesForTesting();
     KelvraTest::TearDown();
   }
@@ -169,16 +167,16 @@ TEST_F(HostileProgramDirectoryTest, PassGoesOnAndLogsTheRefusedFile) {
   for (const auto& c : kCases) {
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
       std::filesystem::remove_all(entry.path());
-    ResetHistoryForTesting();
+    drive().History = UsageHistory();
     ResetRefusedWritesForTesting();
-    GlobalSettings.Log.Busy = false;
+    event_log().Busy = false;
     ForgetSent();
     Plant(c.name, c.planted);
 
     // Two passes: the refusal is logged once a day, not at every pass.
     std::string status;
     for (int pass = 0; pass < 2; ++pass) {
-      ASSERT_NO_THROW(status = DoItAll(false, false)) << c.what;
+      ASSERT_NO_THROW(status = DoItAll(drive(), false, false)) << c.what;
     }
 
     EXPECT_NE(status.find("diskspace used on SRV1 'C' drive"), std::string::npos) << c.what;
@@ -229,10 +227,10 @@ TEST_F(HostileProgramDirectoryTest, HistoryFileInTheWayEndsThePassNamingIt) {
   for (const auto& c : kCases) {
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
       std::filesystem::remove_all(entry.path());
-    ResetHistoryForTesting();
+    drive().History = UsageHistory();
     Plant(c.name, c.planted);
     try {
-      DoItAll(false, false);
+      DoItAll(drive(), false, false);
       ADD_FAILURE() << c.what << ": the pass went on";
     } catch (const std::exception& e) {
       EXPECT_EQ(std::string(e.what()), c.error) << c.what;
@@ -251,8 +249,8 @@ TEST_F(HostileProgramDirectoryTest, FilesReachedByOtherNamesAreRefusedQuotingNot
   const std::string password_file = outside_.path() + "/KELVRA.RING";
   const struct {
     const char* what;
-    const char* log_file;   // gSettings.LogFile; "@" stands for password_file
-    const char* jpg_file;   // gSettings.JpgFile
+    const char* log_file;   // settings().LogFile; "@" stands for password_file
+    const char* jpg_file;   // settings().JpgFile
     const char* hard_link;  // a program file made a hard link of password_file
     bool linked_hist;       // HIST is a link to the outside directory
     std::string error;      // of the pass; empty: the pass goes on
@@ -290,12 +288,12 @@ TEST_F(HostileProgramDirectoryTest, FilesReachedByOtherNamesAreRefusedQuotingNot
       std::filesystem::remove(password_file);
       std::ofstream(password_file, std::ios::binary) << kPassword << "\r\n";
       ASSERT_EQ(::chmod(password_file.c_str(), 0600), 0);
-      ResetHistoryForTesting();
+      drive().History = UsageHistory();
       ResetRefusedWritesForTesting();
-      GlobalSettings.Log.Busy = false;
+      event_log().Busy = false;
       ForgetSent();
-      gSettings.LogFile = std::string(c.log_file) == "@" ? password_file : c.log_file;
-      gSettings.JpgFile = c.jpg_file;
+      settings().LogFile = std::string(c.log_file) == "@" ? password_file : c.log_file;
+      settings().JpgFile = c.jpg_file;
       if (c.hard_link != nullptr)
         std::filesystem::create_hard_link(password_file, ProgramPath(c.hard_link));
       if (c.linked_hist)
@@ -303,7 +301,7 @@ TEST_F(HostileProgramDirectoryTest, FilesReachedByOtherNamesAreRefusedQuotingNot
 
       std::string raised;
       try {
-        DoItAll(false, false);
+        DoItAll(drive(), false, false);
       } catch (const std::exception& e) {
         raised = e.what();
         const RefusedFile* refusal = RefusalOf(e);
@@ -351,7 +349,7 @@ TEST_F(HostileProgramDirectoryTest, RefusedReportFallsBackAndIsLogged) {
     rec.Function = "tessix.SetServiceRegistry";
     rec.FileName = "REPORT.XML";
     std::string file_name;
-    SaveExceptionRecAsXML(rec, file_name);
+    SaveExceptionRecAsXML(event_log(), rec, file_name);
     EXPECT_EQ(file_name, report) << c.what;
     ExpectOutsideUntouched(c.what);
     EXPECT_EQ(RefusalsSent(), c.refusals) << c.what;
@@ -381,14 +379,15 @@ TEST_F(HostileProgramDirectoryTest, RefusalIsLoggedOnceADayWhileItLasts) {
   for (const auto& step : kSteps) {
     env_.SetNow(2017, 4, step.day, 12);
     if (step.written_first) NoteFileWritten("KELVRA.JPG");
-    EXPECT_TRUE(ReportRefusedWrite("DiskSpaceLib.DrawUsageChart", "KELVRA.JPG")) << step.what;
+    EXPECT_TRUE(ReportRefusedWrite(event_log(), "DiskSpaceLib.DrawUsageChart", "KELVRA.JPG"))
+        << step.what;
     expected += step.logged ? 1 : 0;
     EXPECT_EQ(RefusalsSent().size(), expected) << step.what;
   }
   // A file that is missing or regular was not refused: nothing is logged.
   WriteProgramFile("C.avg", "");
-  EXPECT_FALSE(ReportRefusedWrite("DiskSpaceLib.DoItAll", "C.avg"));
-  EXPECT_FALSE(ReportRefusedWrite("DiskSpaceLib.DoItAll", "missing"));
+  EXPECT_FALSE(ReportRefusedWrite(event_log(), "DiskSpaceLib.DoItAll", "C.avg"));
+  EXPECT_FALSE(ReportRefusedWrite(event_log(), "DiskSpaceLib.DoItAll", "missing"));
   EXPECT_EQ(RefusalsSent().size(), expected);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,19 +114,20 @@ TEST_F(LeftoverFilesTest, OnlyRegularTemporaryFilesOfTheReplacedFilesGo) {
     SCOPED_TRACE(c.drive);
     TearDown();
     SetUp();
-    gSettings.Drive = "C";
-    gSettings.LogFile = "KELVRA.RING";
-    gSettings.JpgFile = "KELVRA.JPG";
-    env_.params.clear();
-    if (*c.argument != '\0') env_.params.push_back(c.argument);
+    // The program directory's own drive, named by the argument as a start
+    // names it.
+    drive_ = std::make_unique<WatchedDrive>("", c.argument, false);
+    settings().Drive = "C";
+    settings().LogFile = "KELVRA.RING";
+    settings().JpgFile = "KELVRA.JPG";
     Plant();
     int expected = 0;
     for (const Entry& e : kEntries)
       if (e.removed && (e.drive == nullptr || std::string(c.drive) == e.drive)) ++expected;
-    EXPECT_EQ(RemoveLeftoverTempFiles(ReplacedFileNames()), expected);
+    EXPECT_EQ(RemoveLeftoverTempFiles(ReplacedFileNames(drive())), expected);
     ExpectRemoved(c.drive);
     // The settings stay as loaded until the first pass settles them.
-    EXPECT_EQ(gSettings.LogFile, "KELVRA.RING");
+    EXPECT_EQ(settings().LogFile, "KELVRA.RING");
   }
 }
 

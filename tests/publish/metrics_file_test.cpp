@@ -59,7 +59,7 @@ Exposition Parse(const std::string& text) {
 }
 
 TEST_F(MetricsFileTest, PassWritesItsFiguresAndOnlyTheSeriesItHas) {
-  gSettings.Metrics = true;
+  settings().Metrics = true;
   SetDisk(kTotal, kUsed);
   PassAt(2017, 4, 18, 15, 38, 2);
 
@@ -78,8 +78,8 @@ TEST_F(MetricsFileTest, PassWritesItsFiguresAndOnlyTheSeriesItHas) {
   EXPECT_FALSE(ProgramFileExists("kelvra.prom.tmp"));
 
   // With a threshold and a forecast that gives a date, their series join in.
-  gSettings.AlertPercent = 30;
-  gSettings.ForecastDays = 3;
+  settings().AlertPercent = 30;
+  settings().ForecastDays = 3;
   WriteProgramFile("C.avg", "42842-45,210,885,168\r\n42843-45,210,886,168\r\n");
   SetDisk(45210887168 + 10000, kUsed);  // full in 10 days
   PassAt(2017, 4, 19, 15, 38, 2);
@@ -93,8 +93,8 @@ TEST_F(MetricsFileTest, PassWritesItsFiguresAndOnlyTheSeriesItHas) {
 }
 
 TEST_F(MetricsFileTest, HourlyForecastAddsItsGrowthAndFillTime) {
-  gSettings.Metrics = true;
-  gSettings.ForecastHours = 1;
+  settings().Metrics = true;
+  settings().ForecastHours = 1;
   // Six figures before 15:40 (slot 188) growing 1,000 a slot, then the
   // pass's own; 60,000 bytes of room are 60 slots, 5 hours.
   std::string ring;
@@ -118,9 +118,9 @@ TEST_F(MetricsFileTest, HourlyForecastAddsItsGrowthAndFillTime) {
 }
 
 TEST_F(MetricsFileTest, DriveThatCannotBeQueriedLeavesOutTheDiskSeries) {
-  gSettings.Metrics = true;
-  gSettings.AlertPercent = 90;
-  gSettings.ForecastHours = 1;
+  settings().Metrics = true;
+  settings().AlertPercent = 90;
+  settings().ForecastHours = 1;
   std::string ring;
   for (int slot = 180; slot <= 187; ++slot) ring += std::to_string(slot) + "-1000\r\n";
   WriteProgramFile("C.log", ring);  // figures enough, but no size to forecast against
@@ -175,7 +175,7 @@ TEST_F(MetricsFileTest, LabelBytesOutsideUtf8BecomeQuestionMarks) {
 }
 
 TEST_F(MetricsFileTest, FailedWriteIsLoggedOncePerDayAndThePassGoesOn) {
-  gSettings.Metrics = true;
+  settings().Metrics = true;
   SetDisk(kTotal, kUsed);
   WriteProgramFile("kelvra.prom", "old\n");
   utc_env_.FailReplaces(testing_support::FaultInjectionEnv::kAlways, "kelvra.prom");

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "identity/app_paths.h"
 #include "identity/global_settings.h"
+#include "pass/watched_drive.h"
 #include "publish/status_page.h"
 #include "settings/settings.h"
 #include "tests/fixtures/outlook_test_support.h"
@@ -19,6 +21,20 @@ namespace kelvra {
 namespace {
 
 using testing_support::OutlookTest;
+
+// The drive a new process makes for argument, with model's settings and
+// log as the test set them; everything else the drive keeps starts afresh.
+std::unique_ptr<WatchedDrive> NewProcessDrive(const WatchedDrive& model,
+                                              const std::string& argument, bool instance) {
+  auto drive = std::make_unique<WatchedDrive>("", argument, instance);
+  drive->Settings = model.Settings;
+  drive->Log.AppName = model.Log.AppName;
+  drive->Log.BaseName = model.Log.BaseName;
+  drive->Log.Level = model.Log.Level;
+  drive->Log.DaysOfFilesRetained = model.Log.DaysOfFilesRetained;
+  drive->Log.LastDay = model.Log.LastDay;
+  return drive;
+}
 
 // A row as the case tables give it: the letter, then what the drive's
 // summary says ('-' no summary, 's' stale, 'n' not measured, 'a' an alert
@@ -68,9 +84,8 @@ TEST(OverviewPage, RowsStandWorstFirst) {
 }
 
 TEST(OverviewPage, EveryTextIsEscapedAndEveryLinkEncoded) {
-  ResetSettingsForTesting();
   ResetGlobalSettingsForTesting();
-  gSettings.Title = "<script>x</script>";
+  const std::string title = "<script>x</script>";
   GlobalSettings.HostName = "h&\"'";
   OverviewRow row = RowOf('D', 'a', 250);
   row.Summary.Title = "\"><img src=x>";
@@ -86,7 +101,7 @@ TEST(OverviewPage, EveryTextIsEscapedAndEveryLinkEncoded) {
   OverviewRow broken = RowOf('E', '-', 0);
   broken.Problem = "the summary 'e/kelvra.status' cannot be used: <&>";
   std::string page;
-  BuildOverviewPage({broken, row}, EncodeDateTime(2017, 4, 18, 15, 41, 0), &page);
+  BuildOverviewPage(title, {broken, row}, EncodeDateTime(2017, 4, 18, 15, 41, 0), &page);
   for (const char* part : {
            "<title>&lt;script&gt;x&lt;/script&gt;: all drives on h&amp;&quot;&#39;</title>",
            "<meta http-equiv=\"refresh\" content=\"300\">",
@@ -107,7 +122,6 @@ TEST(OverviewPage, EveryTextIsEscapedAndEveryLinkEncoded) {
     EXPECT_EQ(page.find(outside), std::string::npos) << outside;
   // The problem row is the worst: it comes first.
   EXPECT_LT(page.find("<th>E</th>"), page.find(">D</a>"));
-  ResetSettingsForTesting();
   ResetGlobalSettingsForTesting();
 }
 
@@ -115,7 +129,7 @@ class OverviewPassTest : public OutlookTest {
  protected:
   void SetUp() override {
     OutlookTest::SetUp();
-    gSettings.StatusPage = true;
+    settings().StatusPage = true;
   }
   void TearDown() override {
     SetInstanceDirectory(false);
@@ -196,7 +210,7 @@ TEST_F(OverviewPassTest, PassWritesTheOverviewWhenAnInstanceHasASummary) {
   // A pass for another drive named on the command line leaves the
   // overview to the configured drive's service.
   const std::string before = ReadProgramFile("overview.html");
-  env_.params = {"h"};
+  drive_ = NewProcessDrive(drive(), "h", false);
   PassAt(2017, 4, 18, 16, 10);
   EXPECT_EQ(ReadProgramFile("overview.html"), before);
   EXPECT_TRUE(ProgramFileExists("H.status"));
@@ -207,7 +221,9 @@ TEST_F(OverviewPassTest, AnInstancePageLinksTheOverviewAboveItOnlyWhenItIsThere)
   std::filesystem::create_directory(ProgramPath("d"));
   ASSERT_EQ(::chdir(ProgramPath("d").c_str()), 0);
   SetInstanceDirectory(true);
-  gSettings.Drive = "D";
+  // The drive of a service started in the instance directory.
+  drive_ = NewProcessDrive(drive(), "", true);
+  settings().Drive = "D";
   PassAt(2017, 4, 18, 15, 40);
   EXPECT_EQ(ReadProgramFile("d/index.html").find("overview.html"), std::string::npos);
   EXPECT_TRUE(ProgramFileExists("d/kelvra.status"));

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "identity/global_settings.h"
+#include "pass/watched_drive.h"
 #include "publish/overview_page.h"
 #include "settings/settings.h"
 #include "tests/fixtures/outlook_test_support.h"
@@ -113,12 +115,26 @@ TEST(PageSummary, TextsTheServiceDidNotWriteAreRefusedWhole) {
   }
 }
 
+// The drive a new process makes for argument, with model's settings and
+// log as the test set them; everything else the drive keeps starts afresh.
+std::unique_ptr<WatchedDrive> NewProcessDrive(const WatchedDrive& model,
+                                              const std::string& argument, bool instance) {
+  auto drive = std::make_unique<WatchedDrive>("", argument, instance);
+  drive->Settings = model.Settings;
+  drive->Log.AppName = model.Log.AppName;
+  drive->Log.BaseName = model.Log.BaseName;
+  drive->Log.Level = model.Log.Level;
+  drive->Log.DaysOfFilesRetained = model.Log.DaysOfFilesRetained;
+  drive->Log.LastDay = model.Log.LastDay;
+  return drive;
+}
+
 class PageSummaryPassTest : public OutlookTest {
  protected:
   void SetUp() override {
     OutlookTest::SetUp();
-    gSettings.AlertPercent = 90;
-    gSettings.ForecastHours = 1;
+    settings().AlertPercent = 90;
+    settings().ForecastHours = 1;
   }
 };
 
@@ -129,8 +145,8 @@ TEST_F(PageSummaryPassTest, PassWritesItsSummaryOnlyWithTheStatusPage) {
   PassAt(2017, 4, 18, 15, 38, 2);
   EXPECT_FALSE(ProgramFileExists("kelvra.status"));
 
-  gSettings.StatusPage = true;
-  gSettings.Title = "Main <disk>\r\n";
+  settings().StatusPage = true;
+  settings().Title = "Main <disk>\r\n";
   PassAt(2017, 4, 18, 15, 43, 2);
   PageSummary summary;
   std::string why;
@@ -159,7 +175,7 @@ TEST_F(PageSummaryPassTest, PassWritesItsSummaryOnlyWithTheStatusPage) {
                       "90%).</li>"),
             std::string::npos);
 
-  env_.params = {"d"};
+  drive_ = NewProcessDrive(drive(), "d", false);  // another drive named on the command line
   PassAt(2017, 4, 18, 15, 48, 2);
   ASSERT_EQ(ReadPageSummaryFile("D.status", &summary, &why), SummaryRead::kRead) << why;
   EXPECT_EQ(summary.Drive, "D");
@@ -167,7 +183,7 @@ TEST_F(PageSummaryPassTest, PassWritesItsSummaryOnlyWithTheStatusPage) {
 }
 
 TEST_F(PageSummaryPassTest, SummaryIsNeverWrittenThroughALink) {
-  gSettings.StatusPage = true;
+  settings().StatusPage = true;
   WriteProgramFile("secret", "keep");
   ASSERT_EQ(::symlink("secret", ProgramPath("kelvra.status").c_str()), 0);
   SetDisk(1000, 500);

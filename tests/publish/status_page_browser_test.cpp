@@ -61,8 +61,8 @@ class StatusPageBrowserTest : public OutlookTest {
     std::string ignored;
     if (!RunShell(isolate_ + " true 2>/dev/null", &ignored))
       GTEST_SKIP() << "cannot make a network namespace here (" << isolate_ << ")";
-    gSettings.StatusPage = true;
-    gSettings.JpgFile = "KELVRA.JPG";
+    settings().StatusPage = true;
+    settings().JpgFile = "KELVRA.JPG";
   }
 
   // Runs the browser on the program directory's page with the given mode
@@ -101,8 +101,8 @@ class StatusPageBrowserTest : public OutlookTest {
 };
 
 TEST_F(StatusPageBrowserTest, DomHoldsTheFiguresChartAndDrawingAndTheScreenshotShowsThem) {
-  gSettings.ForecastDays = 14;
-  gSettings.ForecastHours = 2;
+  settings().ForecastDays = 14;
+  settings().ForecastHours = 2;
   PassWithHistory();
 
   const std::string dom = Browse("--dump-dom");
@@ -141,7 +141,7 @@ TEST_F(StatusPageBrowserTest, DomHoldsTheFiguresChartAndDrawingAndTheScreenshotS
 }
 
 TEST_F(StatusPageBrowserTest, HostileTitleAndHostStayText) {
-  gSettings.Title = "<img src=x onerror=alert(1)>&amp;\"'";
+  settings().Title = "<img src=x onerror=alert(1)>&amp;\"'";
   GlobalSettings.HostName = "<b>srv</b>&\"q'";
   PassWithHistory();
   const std::string dom = Browse("--dump-dom");

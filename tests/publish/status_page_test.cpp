@@ -35,8 +35,8 @@ class StatusPageTest : public OutlookTest {
  protected:
   void SetUp() override {
     OutlookTest::SetUp();
-    gSettings.StatusPage = true;
-    gSettings.JpgFile = "KELVRA.JPG";
+    settings().StatusPage = true;
+    settings().JpgFile = "KELVRA.JPG";
   }
 
   // Six ring figures before 15:40 (slot 188) growing 10^8 a slot.
@@ -49,11 +49,11 @@ class StatusPageTest : public OutlookTest {
 };
 
 TEST_F(StatusPageTest, PageShowsFiguresChartForecastsAlertsAndTheAveragesWithGaps) {
-  gSettings.AlertPercent = 90;
-  gSettings.ForecastDays = 14;
-  gSettings.AlertDays = 60;
-  gSettings.ForecastHours = 1;
-  gSettings.AlertHours = 24;
+  settings().AlertPercent = 90;
+  settings().ForecastDays = 14;
+  settings().AlertDays = 60;
+  settings().ForecastHours = 1;
+  settings().AlertHours = 24;
   // 18 April 2017 is day 42843. Days 42838 to 42840, then a gap, then 42842.
   WriteProgramFile("C.avg",
                    "42838-44,400,000,000\r\n42839-44,500,000,000\r\n42840-44,600,000,000\r\n"
@@ -119,16 +119,16 @@ TEST_F(StatusPageTest, PageShowsFiguresChartForecastsAlertsAndTheAveragesWithGap
 }
 
 TEST_F(StatusPageTest, QuotedTextsStayTextAndTheChartNameIsAUrl) {
-  gSettings.Title = "<script>alert(\"t\")</script> & 'q'";
+  settings().Title = "<script>alert(\"t\")</script> & 'q'";
   GlobalSettings.HostName = "h<b>&\"'\r\n";
-  gSettings.JpgFile = "my chart#1?.jpg";
-  gSettings.ForecastHours = 1;
+  settings().JpgFile = "my chart#1?.jpg";
+  settings().ForecastHours = 1;
   PassOutcome outcome;
   outcome.Figures.Drive = "C";
   outcome.Figures.Measured = EncodeDateTime(2017, 4, 18, 15, 38, 2);
   outcome.Outlook.Hourly.On = true;
   std::string page;
-  BuildStatusPage(outcome, &page);
+  BuildStatusPage(settings(), drive().History, outcome, &page);
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_EQ(page.find("<b>"), std::string::npos);
   EXPECT_EQ(page.find('\r'), std::string::npos);
@@ -144,7 +144,7 @@ TEST_F(StatusPageTest, QuotedTextsStayTextAndTheChartNameIsAUrl) {
 
   // A buffer used before is cleared, not appended to.
   const std::string first = page;
-  BuildStatusPage(outcome, &page);
+  BuildStatusPage(settings(), drive().History, outcome, &page);
   EXPECT_EQ(page, first);
 }
 

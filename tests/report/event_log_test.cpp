@@ -26,7 +26,7 @@ class EventLogTest : public KelvraTest {
  protected:
   void SetUp() override {
     KelvraTest::SetUp();
-    tLog& log = GlobalSettings.Log;
+    tLog& log = event_log();
     log.AppName = "WOLTRAX";
     log.BaseName = "WOLTRAX";
     log.Level = 9;
@@ -42,7 +42,7 @@ class EventLogTest : public KelvraTest {
     rec.Code = code;
     rec.Message = message;
     std::string name = file_name;
-    LogEntry(rec, name);
+    LogEntry(event_log(), rec, name);
     return name;
   }
 
@@ -54,9 +54,9 @@ class EventLogTest : public KelvraTest {
 // Records the order of deletions (with LastDay at that moment) and appends.
 class RecordingEnv : public EnvWrapper {
  public:
-  using EnvWrapper::EnvWrapper;
+  RecordingEnv(Env* target, const tLog* log) : EnvWrapper(target), log_(log) {}
   bool DeleteFile(const std::string& name) override {
-    events.push_back("delete " + name + " LastDay=" + std::to_string(GlobalSettings.Log.LastDay));
+    events.push_back("delete " + name + " LastDay=" + std::to_string(log_->LastDay));
     return EnvWrapper::DeleteFile(name);
   }
   bool AppendToFile(const std::string& name, std::string_view data) override {
@@ -64,6 +64,9 @@ class RecordingEnv : public EnvWrapper {
     return EnvWrapper::AppendToFile(name, data);
   }
   std::vector<std::string> events;
+
+ private:
+  const tLog* log_;
 };
 
 TEST_F(EventLogTest, WritesTheCsvLineByteForByte) {
@@ -108,7 +111,7 @@ TEST_F(EventLogTest, LevelDecidesWhatIsRecorded) {
   for (const Case& c : cases) {
     SCOPED_TRACE("level " + std::to_string(c.level) + " code " + std::to_string(c.code));
     std::remove(ProgramPath("WOLTRAX-20170418.CSV").c_str());
-    GlobalSettings.Log.Level = c.level;
+    event_log().Level = c.level;
     const std::string name = Log(c.code, "m");
     EXPECT_EQ(name, c.recorded ? "WOLTRAX-20170418.CSV" : "unchanged");
     EXPECT_EQ(ProgramFileExists("WOLTRAX-20170418.CSV"), c.recorded);
@@ -116,14 +119,14 @@ TEST_F(EventLogTest, LevelDecidesWhatIsRecorded) {
 }
 
 TEST_F(EventLogTest, NewDayPurgesThenLogsMemoryFiguresBeforeTheEvent) {
-  GlobalSettings.Log.LastDay = kApril18 - 1;
+  event_log().LastDay = kApril18 - 1;
   MakeFile("WOLTRAX-20170411.CSV");
   MakeFile("Report-20170101.xls");
   // Far more than 4 GiB: the figure must not be cut to 32 bits.
   env_.memory.TotalPhys = 68719476736ULL;  // 64 GiB
   env_.memory.AvailPhys = 17179869184ULL;  // 16 GiB
   env_.memory.MemoryLoad = 75;
-  RecordingEnv recording(&env_);
+  RecordingEnv recording(&env_, &event_log());
   SetEnvForTesting(&recording);
 
   Log(71003, "trigger");
@@ -140,7 +143,7 @@ TEST_F(EventLogTest, NewDayPurgesThenLogsMemoryFiguresBeforeTheEvent) {
       "append WOLTRAX-20170418.CSV " + event_line,
   };
   EXPECT_EQ(recording.events, expected);
-  EXPECT_EQ(GlobalSettings.Log.LastDay, kApril18);
+  EXPECT_EQ(event_log().LastDay, kApril18);
 
   // The day is current now: no second purge, no second new-day line.
   recording.events.clear();
@@ -151,23 +154,23 @@ TEST_F(EventLogTest, NewDayPurgesThenLogsMemoryFiguresBeforeTheEvent) {
 }
 
 TEST_F(EventLogTest, UnrecordedEventStillStartsTheNewDay) {
-  GlobalSettings.Log.Level = 5;  // neither 69990 nor 71003 is recorded
-  GlobalSettings.Log.LastDay = kApril18 - 1;
+  event_log().Level = 5;  // neither 69990 nor 71003 is recorded
+  event_log().LastDay = kApril18 - 1;
   MakeFile("WOLTRAX-20170411.CSV");
   EXPECT_EQ(Log(71003, "quiet"), "unchanged");
   EXPECT_FALSE(ProgramFileExists("WOLTRAX-20170411.CSV"));
   EXPECT_FALSE(ProgramFileExists("WOLTRAX-20170418.CSV"));
-  EXPECT_EQ(GlobalSettings.Log.LastDay, kApril18);
+  EXPECT_EQ(event_log().LastDay, kApril18);
 }
 
 // The purge that the clock's step back starts spares the logs written while
 // it ran ahead: they hold the newest lines.
 TEST_F(EventLogTest, ClockSetBackCountsAsANewDayAndKeepsTheNewestLogs) {
-  GlobalSettings.Log.LastDay = kApril18 + 400;
+  event_log().LastDay = kApril18 + 400;
   for (const char* name : {"WOLTRAX-20170419.CSV", "WOLTRAX-20180523.CSV", "WOLTRAX-20170411.CSV"})
     MakeFile(name);
   Log(71003, "after the clock went back");
-  EXPECT_EQ(GlobalSettings.Log.LastDay, kApril18);
+  EXPECT_EQ(event_log().LastDay, kApril18);
   EXPECT_NE(TodaysFile().find(",69990,"), std::string::npos);
   EXPECT_TRUE(ProgramFileExists("WOLTRAX-20170419.CSV"));
   EXPECT_TRUE(ProgramFileExists("WOLTRAX-20180523.CSV"));
@@ -177,12 +180,12 @@ TEST_F(EventLogTest, ClockSetBackCountsAsANewDayAndKeepsTheNewestLogs) {
 TEST_F(EventLogTest, NoRetentionMeansNoNewDayProcessing) {
   for (int32_t days : {0, -1}) {
     SCOPED_TRACE(days);
-    GlobalSettings.Log.DaysOfFilesRetained = days;
-    GlobalSettings.Log.LastDay = kApril18 - 3;
+    event_log().DaysOfFilesRetained = days;
+    event_log().LastDay = kApril18 - 3;
     MakeFile("WOLTRAX-20170101.CSV");
     Log(71003, "plain");
     EXPECT_TRUE(ProgramFileExists("WOLTRAX-20170101.CSV"));
-    EXPECT_EQ(GlobalSettings.Log.LastDay, kApril18 - 3);
+    EXPECT_EQ(event_log().LastDay, kApril18 - 3);
     EXPECT_EQ(TodaysFile().find(",69990,"), std::string::npos);
   }
 }
@@ -230,11 +233,50 @@ TEST_F(EventLogTest, PurgeWithoutAUsablePrefixDeletesNothing) {
   ASSERT_EQ(::mkdir(ProgramPath("logs").c_str(), 0755), 0);
   MakeFile("logs/WOLTRAX-20160101.csv");
   MakeFile("WOLTRAX-20160101.csv");
-  EXPECT_EQ(PurgeOldFiles(ProgramPath("logs/WOLTRAX"), "csv", 7), 0);
-  EXPECT_EQ(PurgeOldFiles("logs/WOLTRAX", "csv", 7), 0);
   EXPECT_EQ(PurgeOldFiles("", "csv", 7), 0);
+  EXPECT_EQ(PurgeOldFiles("logs/", "csv", 7), 0);  // a directory, but no name
+  EXPECT_EQ(PurgeOldFiles(ProgramPath("logs") + "/", "csv", 7), 0);
   EXPECT_TRUE(ProgramFileExists("logs/WOLTRAX-20160101.csv"));
   EXPECT_TRUE(ProgramFileExists("WOLTRAX-20160101.csv"));
+}
+
+// A prefix with a directory purges in that directory, and nowhere else,
+// whether the directory is relative or absolute.
+TEST_F(EventLogTest, PurgeLooksOnlyInTheDirectoryThePrefixNames) {
+  ASSERT_EQ(::mkdir(ProgramPath("logs").c_str(), 0755), 0);
+  MakeFile("logs/WOLTRAX-20160101.csv");
+  MakeFile("logs/WOLTRAX-20170418.csv");
+  MakeFile("WOLTRAX-20160101.csv");
+  EXPECT_EQ(PurgeOldFiles("logs/WOLTRAX", "csv", 7), 1);
+  EXPECT_FALSE(ProgramFileExists("logs/WOLTRAX-20160101.csv"));
+  EXPECT_TRUE(ProgramFileExists("logs/WOLTRAX-20170418.csv"));
+  EXPECT_TRUE(ProgramFileExists("WOLTRAX-20160101.csv"));
+
+  MakeFile("logs/WOLTRAX-20160102.csv");
+  EXPECT_EQ(PurgeOldFiles(ProgramPath("logs/WOLTRAX"), "csv", 7), 1);
+  EXPECT_FALSE(ProgramFileExists("logs/WOLTRAX-20160102.csv"));
+  EXPECT_TRUE(ProgramFileExists("logs/WOLTRAX-20170418.csv"));
+  EXPECT_TRUE(ProgramFileExists("WOLTRAX-20160101.csv"));
+}
+
+// A drive's log keeps its daily files, and purges them and the reports,
+// in its own directory.
+TEST_F(EventLogTest, LogOfADirectoryWritesAndPurgesThere) {
+  ASSERT_EQ(::mkdir(ProgramPath("d").c_str(), 0755), 0);
+  event_log().Dir = "d/";
+  event_log().LastDay = kApril18 - 1;
+  for (const char* name : {"d/WOLTRAX-20170411.CSV", "d/Report-20170101.xls",
+                           "WOLTRAX-20170411.CSV", "Report-20170101.xls"})
+    MakeFile(name);
+  EXPECT_EQ(Log(50001, "m"), "d/WOLTRAX-20170418.CSV");
+  const std::string text = ReadProgramFile("d/WOLTRAX-20170418.CSV");
+  EXPECT_NE(text.find(",69990,"), std::string::npos) << text;
+  EXPECT_NE(text.find(",50001,\"m\"\r\n"), std::string::npos) << text;
+  EXPECT_FALSE(ProgramFileExists("WOLTRAX-20170418.CSV"));
+  EXPECT_FALSE(ProgramFileExists("d/WOLTRAX-20170411.CSV"));
+  EXPECT_FALSE(ProgramFileExists("d/Report-20170101.xls"));
+  EXPECT_TRUE(ProgramFileExists("WOLTRAX-20170411.CSV"));
+  EXPECT_TRUE(ProgramFileExists("Report-20170101.xls"));
 }
 
 TEST_F(EventLogTest, PurgeRetentionBoundsAreHonoured) {
@@ -251,24 +293,24 @@ TEST_F(EventLogTest, PurgeRetentionBoundsAreHonoured) {
 }
 
 TEST_F(EventLogTest, BusyWriterMakesTheLineWaitThenDrop) {
-  GlobalSettings.Log.ErrorCount = 5;
-  GlobalSettings.Log.Busy = true;
+  event_log().ErrorCount = 5;
+  event_log().Busy = true;
   EXPECT_EQ(Log(50001, "dropped"), "WOLTRAX-20170418.CSV");
   // About three seconds of 100 ms sleeps on the fake clock.
   EXPECT_GE(env_.slept_ms, 3000u);
   EXPECT_LE(env_.slept_ms, 3100u);
   EXPECT_FALSE(ProgramFileExists("WOLTRAX-20170418.CSV"));
-  EXPECT_EQ(GlobalSettings.Log.ErrorCount, 0);
+  EXPECT_EQ(event_log().ErrorCount, 0);
 
   // A writer that finishes within the wait lets the line through.
   env_.slept_ms = 0;
   env_.sleep_hook = [this](uint32_t) {
-    if (env_.slept_ms >= 500) GlobalSettings.Log.Busy = false;
+    if (env_.slept_ms >= 500) event_log().Busy = false;
   };
   Log(50001, "waited");
   EXPECT_EQ(env_.slept_ms, 500u);
   EXPECT_NE(TodaysFile().find("\"waited\""), std::string::npos);
-  EXPECT_FALSE(GlobalSettings.Log.Busy);
+  EXPECT_FALSE(event_log().Busy);
 }
 
 TEST_F(EventLogTest, AppNameIsPaddedOrCutToTen) {
@@ -284,7 +326,7 @@ TEST_F(EventLogTest, AppNameIsPaddedOrCutToTen) {
   };
   for (const Case& c : cases) {
     std::remove(ProgramPath("WOLTRAX-20170418.CSV").c_str());
-    GlobalSettings.Log.AppName = c.app_name;
+    event_log().AppName = c.app_name;
     Log(50001, "m");
     EXPECT_EQ(TodaysFile(),
               std::string("15:38:02,\"[15:38:02.000]\",") + c.field + ",50001,\"m\"\r\n");
@@ -292,22 +334,26 @@ TEST_F(EventLogTest, AppNameIsPaddedOrCutToTen) {
 }
 
 TEST_F(EventLogTest, EmptyBaseNameUsesTheProgramPath) {
-  GlobalSettings.Log.BaseName.clear();
-  GlobalSettings.Log.LastDay = kApril18 - 1;
-  MakeFile("kelvra-20160101.CSV");  // named like the program; the path prefix spares it
+  event_log().BaseName.clear();
+  event_log().LastDay = kApril18 - 1;
+  // An old daily file of that name: the new day purges it in the program's
+  // directory, where the path prefix leads; a file of another kind stays.
+  MakeFile("kelvra-20160101.CSV");
+  MakeFile("kelvra-20160101.txt");
   const std::string expected = env_.executable_path + "-20170418.CSV";
   EXPECT_EQ(Log(50001, "m"), expected);
-  EXPECT_EQ(GlobalSettings.Log.BaseName, env_.executable_path);
+  EXPECT_EQ(event_log().BaseName, env_.executable_path);
   EXPECT_NE(testing_support::ReadFileText(expected).find(",50001,\"m\"\r\n"), std::string::npos);
-  EXPECT_TRUE(ProgramFileExists("kelvra-20160101.CSV"));
+  EXPECT_FALSE(ProgramFileExists("kelvra-20160101.CSV"));
+  EXPECT_TRUE(ProgramFileExists("kelvra-20160101.txt"));
 }
 
 TEST_F(EventLogTest, UnwritableDailyFileLosesOnlyThatLine) {
-  GlobalSettings.Log.BaseName = "missing/WOLTRAX";
-  GlobalSettings.Log.ErrorCount = 2;
+  event_log().BaseName = "missing/WOLTRAX";
+  event_log().ErrorCount = 2;
   EXPECT_NO_THROW(Log(50001, "lost"));
-  EXPECT_EQ(GlobalSettings.Log.ErrorCount, 0);
-  EXPECT_FALSE(GlobalSettings.Log.Busy);
+  EXPECT_EQ(event_log().ErrorCount, 0);
+  EXPECT_FALSE(event_log().Busy);
   ASSERT_EQ(::mkdir(ProgramPath("missing").c_str(), 0755), 0);
   Log(50001, "kept");
   const std::string text = ReadProgramFile("missing/WOLTRAX-20170418.CSV");
@@ -319,14 +365,14 @@ TEST_F(EventLogTest, UnexpectedFailureIsAbsorbedAndCounted) {
   FaultInjectionEnv failing(&env_);
   failing.FailFormats(true);  // as if memory had run out
   SetEnvForTesting(&failing);
-  GlobalSettings.Log.Busy = true;  // cleared on the way out, whoever set it
+  event_log().Busy = true;  // cleared on the way out, whoever set it
   EXPECT_NO_THROW(Log(50001, "m"));
   EXPECT_NO_THROW(Log(50001, "m"));
-  EXPECT_EQ(GlobalSettings.Log.ErrorCount, 2);
-  EXPECT_FALSE(GlobalSettings.Log.Busy);
+  EXPECT_EQ(event_log().ErrorCount, 2);
+  EXPECT_FALSE(event_log().Busy);
   SetEnvForTesting(&env_);
   Log(50001, "m");
-  EXPECT_EQ(GlobalSettings.Log.ErrorCount, 0);
+  EXPECT_EQ(event_log().ErrorCount, 0);
 }
 
 }  // namespace

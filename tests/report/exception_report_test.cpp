@@ -62,7 +62,7 @@ TEST_F(ExceptionReportTest, ReportHoldsTheElementsInOrder) {
   rec.Beep = true;
 
   std::string file_name = "stale";
-  SaveExceptionRecAsXML(rec, file_name);
+  SaveExceptionRecAsXML(event_log(), rec, file_name);
 
   EXPECT_EQ(file_name, ProgramPath("EXCEPTION-WOLTRAX-20170418153805123.XML"));
   ASSERT_TRUE(WellFormedXml(file_name));
@@ -129,7 +129,7 @@ TEST_F(ExceptionReportTest, FileNameReplacesTheFirstTimestampOnly) {
   };
   for (const auto& c : kCases) {
     std::string file_name;
-    SaveExceptionRecAsXML(Record(c.name_template), file_name);
+    SaveExceptionRecAsXML(event_log(), Record(c.name_template), file_name);
     EXPECT_EQ(file_name, ProgramPath(c.expected)) << c.name_template;
     EXPECT_TRUE(WellFormedXml(ProgramPath(c.expected))) << c.name_template;
   }
@@ -157,7 +157,7 @@ TEST_F(ExceptionReportTest, FailureWritesTheFallbackLineInstead) {
     tExceptionRec rec = Record("EXCEPTION-WOLTRAX-{timestamp}.XML");
     rec.Beep = true;
     std::string file_name = "stale";
-    SaveExceptionRecAsXML(rec, file_name);
+    SaveExceptionRecAsXML(event_log(), rec, file_name);
 
     EXPECT_EQ(file_name, c.name) << c.marker;
     EXPECT_EQ(

@@ -47,7 +47,7 @@ class JournalTest : public KelvraTest {
  protected:
   void SetUp() override {
     KelvraTest::SetUp();
-    tLog& log = GlobalSettings.Log;
+    tLog& log = event_log();
     log.AppName = "WOLTRAX";
     log.BaseName = "WOLTRAX";
     log.Level = 3;
@@ -93,7 +93,7 @@ TEST_F(JournalTest, StandardErrorIsTheJournalOnlyWhenTheStreamNamesIt) {
 // priority; what the level keeps out of the CSV stays out of the journal.
 TEST_F(JournalTest, EveryRecordedEventIsOneLineAtItsSeverity) {
   ConnectToJournal();
-  GlobalSettings.Log.Level = 9;
+  event_log().Level = 9;
   struct Case {
     int32_t code;
     const char* message;
@@ -112,26 +112,26 @@ TEST_F(JournalTest, EveryRecordedEventIsOneLineAtItsSeverity) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     journal_env_.written.clear();
-    LogEvent(c.code, c.message);
+    LogEvent(event_log(), c.code, c.message);
     EXPECT_EQ(journal_env_.written, c.line);
   }
 }
 
 TEST_F(JournalTest, OnlyTheLinesWithinTheLevelReachTheJournal) {
   ConnectToJournal();
-  GlobalSettings.Log.Level = 3;
-  LogEvent(50001, "status");
-  LogEvent(71003, "next");
+  event_log().Level = 3;
+  LogEvent(event_log(), 50001, "status");
+  LogEvent(event_log(), 71003, "next");
   EXPECT_EQ(journal_env_.written, "");
-  LogEvent(30100, "alert");
+  LogEvent(event_log(), 30100, "alert");
   EXPECT_EQ(journal_env_.written, "<3>30100: alert\n");
 }
 
 TEST_F(JournalTest, WithoutTheJournalNothingIsWrittenToStandardError) {
-  GlobalSettings.Log.Level = 9;
+  event_log().Level = 9;
   journal_env_.variables["JOURNAL_STREAM"] = "8:1";  // another stream than stderr's
-  LogEvent(30100, "alert");
-  LogEvent(50001, "status");
+  LogEvent(event_log(), 30100, "alert");
+  LogEvent(event_log(), 50001, "status");
   EXPECT_EQ(journal_env_.written, "");
   EXPECT_NE(ReadProgramFile("WOLTRAX-20170418.CSV"), "");
 }
@@ -139,10 +139,10 @@ TEST_F(JournalTest, WithoutTheJournalNothingIsWrittenToStandardError) {
 // The journal is a reader only: the CSV file and the datagrams are the
 // same bytes with and without it.
 TEST_F(JournalTest, TheCsvLineAndTheDatagramStayTheSame) {
-  GlobalSettings.Log.Level = 9;
-  const auto log_all = [] {
-    LogEvent(30100, "Drive \"C\" is full,\r\nreally");
-    LogEvent(50001, "status");
+  event_log().Level = 9;
+  const auto log_all = [this] {
+    LogEvent(event_log(), 30100, "Drive \"C\" is full,\r\nreally");
+    LogEvent(event_log(), 50001, "status");
   };
   log_all();
   const std::string csv_without = ReadProgramFile("WOLTRAX-20170418.CSV");

@@ -290,18 +290,18 @@ TEST_F(OwnNameServerTest, LateAnswerServesTheNextPass) {
   ASSERT_TRUE(server.running()) << "cannot serve 127.0.0.1:53: " << std::strerror(errno);
   Receiver receiver;
   ASSERT_TRUE(receiver.bound()) << std::strerror(errno);
-  GlobalSettings.Log.AppName = "WOLTRAX";
-  GlobalSettings.Log.BaseName = "WOLTRAX";
-  GlobalSettings.Log.Level = 9;
-  GlobalSettings.Log.SyslogHost = kHost;
+  event_log().AppName = "WOLTRAX";
+  event_log().BaseName = "WOLTRAX";
+  event_log().Level = 9;
+  event_log().SyslogHost = kHost;
   Env* env = GetEnv();
 
-  const auto pass = [env](const std::string& text) {
+  const auto pass = [this, env](const std::string& text) {
     const uint32_t start = env->TickCount();
     {
       const SyslogBatch batch;
-      SendSyslog(text, 5, 16);
-      SendSyslog(text + " again", 5, 16);
+      SendSyslog(event_log(), text, 5, 16);
+      SendSyslog(event_log(), text + " again", 5, 16);
     }
     return env->TickCount() - start;
   };

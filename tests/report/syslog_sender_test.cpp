@@ -28,11 +28,11 @@ class SyslogTest : public KelvraTest {
   void SetUp() override {
     KelvraTest::SetUp();
     SetEnvForTesting(&net_);
-    GlobalSettings.Log.AppName = "WOLTRAX";
-    GlobalSettings.Log.BaseName = "WOLTRAX";
-    GlobalSettings.Log.Level = 9;
-    GlobalSettings.Log.LastDay = 42843;  // 18 April 2017, the fake clock's day
-    GlobalSettings.Log.SyslogHost = "127.0.0.2";
+    event_log().AppName = "WOLTRAX";
+    event_log().BaseName = "WOLTRAX";
+    event_log().Level = 9;
+    event_log().LastDay = 42843;  // 18 April 2017, the fake clock's day
+    event_log().SyslogHost = "127.0.0.2";
   }
 
   void Log(int32_t code, const std::string& message) {
@@ -40,7 +40,7 @@ class SyslogTest : public KelvraTest {
     rec.Code = code;
     rec.Message = message;
     std::string name;
-    LogEntry(rec, name);
+    LogEntry(event_log(), rec, name);
   }
 
   std::vector<std::string> Sent() const { return net_.SentPayloads(); }
@@ -73,13 +73,13 @@ TEST_F(SyslogTest, PayloadByteForByte) {
       {"WOLTRAX", -1, 16, {2017, 4, 18, 15, 38, 2, 0}, "<127>Apr 18 2017 15:38:02: %WOLTRAX: text"},
   };
   for (const Case& c : cases) {
-    GlobalSettings.Log.AppName = c.app_name;
-    EXPECT_EQ(SyslogPayload("text", c.severity, c.facility, EncodeDateTime(c.when)), c.payload);
+    EXPECT_EQ(SyslogPayload(c.app_name, "text", c.severity, c.facility, EncodeDateTime(c.when)),
+              c.payload);
   }
 }
 
 TEST_F(SyslogTest, SendsOneDatagramToPort514) {
-  SendSyslog("30000: [Function=tessix.SetServiceRegistry][Version=1.0.0.1]", 3, 16);
+  SendSyslog(event_log(), "30000: [Function=tessix.SetServiceRegistry][Version=1.0.0.1]", 3, 16);
   const auto sent = net_.SentDatagrams();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].address, 0x7F000002u);
@@ -90,15 +90,15 @@ TEST_F(SyslogTest, SendsOneDatagramToPort514) {
 }
 
 TEST_F(SyslogTest, EmptyHostSendsNothing) {
-  GlobalSettings.Log.SyslogHost.clear();
-  EXPECT_NO_THROW(SendSyslog("unsent", 3, 16));
+  event_log().SyslogHost.clear();
+  EXPECT_NO_THROW(SendSyslog(event_log(), "unsent", 3, 16));
   Log(30000, "unsent either");
   EXPECT_TRUE(Sent().empty());
   EXPECT_NE(ReadProgramFile("WOLTRAX-20170418.CSV"), "");
 }
 
 TEST_F(SyslogTest, LogEntrySendsTheRecordedEventsWithQuotesReplaced) {
-  GlobalSettings.Log.Level = 5;
+  event_log().Level = 5;
   Log(71000, "not recorded, not sent");
   Log(50001, "At \"C\": 42%");
   Log(-5, "negative");
@@ -108,7 +108,7 @@ TEST_F(SyslogTest, LogEntrySendsTheRecordedEventsWithQuotesReplaced) {
 }
 
 TEST_F(SyslogTest, DatagramGoesOutEvenWhenTheLineIsDropped) {
-  GlobalSettings.Log.Busy = true;
+  event_log().Busy = true;
   Log(50001, "busy");
   EXPECT_EQ(Sent(), std::vector<std::string>{"<133>Apr 18 2017 15:38:02: %WOLTRAX: 50001: busy"});
   EXPECT_FALSE(ProgramFileExists("WOLTRAX-20170418.CSV"));
@@ -126,15 +126,15 @@ TEST_F(SyslogTest, UnresolvableHostOrRefusedSendRaisesAndTheLogAbsorbsIt) {
   };
   for (const auto& c : kCases) {
     net_.ClearFaults();
-    GlobalSettings.Log.SyslogHost = c.host;
+    event_log().SyslogHost = c.host;
     if (c.fail_resolve) net_.FailResolves(2);
     if (c.fail_send) net_.FailSends(2);
-    EXPECT_THROW(SendSyslog("x", 3, 16), ESocketError) << c.what;
+    EXPECT_THROW(SendSyslog(event_log(), "x", 3, 16), ESocketError) << c.what;
 
     env_.DeleteFile("WOLTRAX-20170418.CSV");
-    GlobalSettings.Log.ErrorCount = 4;
+    event_log().ErrorCount = 4;
     EXPECT_NO_THROW(Log(50001, "still written")) << c.what;
-    EXPECT_EQ(GlobalSettings.Log.ErrorCount, 0) << c.what;
+    EXPECT_EQ(event_log().ErrorCount, 0) << c.what;
     EXPECT_EQ(ReadProgramFile("WOLTRAX-20170418.CSV"),
               "15:38:02,\"[15:38:02.000]\",\"WOLTRAX   \",50001,\"still written\"\r\n")
         << c.what;
@@ -167,7 +167,7 @@ TEST_F(SyslogTest, LongMessagesAreCutInLineAndDatagramAlike) {
 TEST_F(SyslogTest, DottedAddressNeverAsksTheResolver) {
   net_.HangResolver();  // a look-up would time out and drop the datagram
   const TDateTime before = env_.now;
-  SendSyslog("x", 3, 16);
+  SendSyslog(event_log(), "x", 3, 16);
   {
     const SyslogBatch batch;
     Log(30000, "in a batch");
@@ -178,7 +178,7 @@ TEST_F(SyslogTest, DottedAddressNeverAsksTheResolver) {
 }
 
 TEST_F(SyslogTest, BatchResolvesOnceAndSendsThroughOneSocket) {
-  GlobalSettings.Log.SyslogHost = "localhost";
+  event_log().SyslogHost = "localhost";
   Log(71000, "before");
   {
     const SyslogBatch batch;
@@ -209,7 +209,7 @@ TEST_F(SyslogTest, BatchResolvesOnceAndSendsThroughOneSocket) {
 // dropped, its lines written, 30020 says so once, and no second look-up
 // starts while the first hangs.
 TEST_F(SyslogTest, ResolverThatNeverAnswersDropsDatagramsButNotLines) {
-  GlobalSettings.Log.SyslogHost = "localhost";
+  event_log().SyslogHost = "localhost";
   net_.HangResolver();
   const TDateTime start = env_.now;
   const std::vector<std::string> codes = {"70000", "50001", "70000"};
@@ -230,7 +230,7 @@ TEST_F(SyslogTest, ResolverThatNeverAnswersDropsDatagramsButNotLines) {
     const auto lines = testing_support::ParseCsvLog(ReadProgramFile("WOLTRAX-20170418.CSV"));
     ASSERT_EQ(lines.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i].code, expected[i]);
-    EXPECT_EQ(GlobalSettings.Log.ErrorCount, 0);
+    EXPECT_EQ(event_log().ErrorCount, 0);
   }
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(net_.ResolveCalls(), 1);
@@ -269,7 +269,7 @@ class SlowNameServerTest : public SyslogTest {
   void SetUp() override {
     SyslogTest::SetUp();
     SetEnvForTesting(&dns_);
-    GlobalSettings.Log.SyslogHost = "localhost";
+    event_log().SyslogHost = "localhost";
   }
   void TearDown() override {
     dns_.ReleaseResolver();
@@ -344,12 +344,12 @@ TEST_F(SlowNameServerTest, LastGoodAddressServesWhileTheNameServerIsSlow) {
   // Outside a batch the same holds for every line.
   dns_.ClearSentDatagrams();
   dns_.FailResolves(1);
-  EXPECT_NO_THROW(SendSyslog("alone", 3, 16));
+  EXPECT_NO_THROW(SendSyslog(event_log(), "alone", 3, 16));
   ASSERT_EQ(dns_.SentDatagrams().size(), 1u);
   EXPECT_EQ(dns_.SentDatagrams()[0].address, kFresh);
 
   EXPECT_TRUE(Unresolved().empty());
-  EXPECT_EQ(GlobalSettings.Log.ErrorCount, 0);
+  EXPECT_EQ(event_log().ErrorCount, 0);
 }
 
 // Without any address for the host, 30020 is logged once a day (in the CSV
@@ -367,6 +367,8 @@ TEST_F(SlowNameServerTest, HostWithoutAnyAddressIsReportedOnceADay) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.what);
     ResetSyslogSenderForTesting();
+    event_log().UnresolvedHost.clear();
+    event_log().UnresolvedDay = 0;
     const int calls_before = dns_.ResolveCalls();
     for (int day = 0; day < 2; ++day) {
       for (int pass = 0; pass < 2; ++pass) {
@@ -391,14 +393,38 @@ TEST_F(SlowNameServerTest, HostWithoutAnyAddressIsReportedOnceADay) {
       env_.now += 1;
     }
     EXPECT_EQ(dns_.ResolveCalls() - calls_before, 4);
-    EXPECT_EQ(GlobalSettings.Log.ErrorCount, 0);
+    EXPECT_EQ(event_log().ErrorCount, 0);
   }
+}
+
+// Each log keeps its own once-a-day memory: a second drive's log says that
+// the same host has no address although the first one said it today.
+TEST_F(SlowNameServerTest, EachLogReportsTheHostWithoutAnAddressItself) {
+  dns_.FailResolves(FaultInjectionEnv::kAlways);
+  std::vector<uint32_t> sent;
+  Pass(&sent);
+  Pass(&sent);
+  EXPECT_EQ(Unresolved().size(), 1u);
+
+  tLog other;
+  other.AppName = "WOLTRAX";
+  other.BaseName = "OTHER";
+  other.Level = 9;
+  other.LastDay = event_log().LastDay;
+  other.SyslogHost = "localhost";
+  for (int i = 0; i < 2; ++i) LogEvent(other, 50001, "other drive");
+  int other_unresolved = 0;
+  for (const auto& line : testing_support::ParseCsvLog(ReadProgramFile("OTHER-20170418.CSV")))
+    if (line.code == "30020") ++other_unresolved;
+  EXPECT_EQ(other_unresolved, 1);
+  EXPECT_EQ(Unresolved().size(), 1u);
+  EXPECT_TRUE(dns_.SentDatagrams().empty());
 }
 
 // The host comes from the settings file: its control characters reach
 // neither the CSV line nor a datagram.
 TEST_F(SlowNameServerTest, UnresolvedHostIsQuotedWithoutControlCharacters) {
-  GlobalSettings.Log.SyslogHost = "local\rhost\x1b]0;x\x07";
+  event_log().SyslogHost = "local\rhost\x1b]0;x\x07";
   dns_.FailResolves(FaultInjectionEnv::kAlways);
   std::vector<uint32_t> sent;
   Pass(&sent);

@@ -55,6 +55,7 @@ class ServiceScheduleTest : public KelvraTest {
   // starts; each later one happens during the wait that spans its moment.
   std::vector<LogLine> Run(std::vector<At> timeline) {
     TKelvraService service;
+    served_ = service.Drive(0);
     service.SetCheckPassOutcomeForTesting([this] {
       if (pass_error_) throw EConvertError("'x' is not a valid integer value");
       if (pass_failure_) pass_failure_();
@@ -66,7 +67,7 @@ class ServiceScheduleTest : public KelvraTest {
       rec.Code = 70000;
       rec.Message = "pass";
       std::string file;
-      LogEntry(rec, file);
+      LogEntry(served_->Log, rec, file);
       return pass_outcome_;
     });
     ServiceThread thread(&service, [this](const std::string& s) {
@@ -88,6 +89,7 @@ class ServiceScheduleTest : public KelvraTest {
     ended_by_error_ = service.EndedByError();
     failure_status_ = service.FailureExitStatus();
     env_.wait_hook = nullptr;
+    served_ = nullptr;
     EXPECT_EQ(next, timeline.size()) << "events left when the service ended";
     return testing_support::ParseCsvLog(ReadProgramFile("WOLTRAX-20170418.CSV"));
   }
@@ -104,6 +106,8 @@ class ServiceScheduleTest : public KelvraTest {
   };
 
   TDateTime start_ = 0;
+  // The service's own drive (the program directory's) while Run runs.
+  WatchedDrive* served_ = nullptr;
   bool pass_error_ = false;
   bool ended_by_error_ = false;
   int failure_status_ = 0;
@@ -329,7 +333,7 @@ TEST_F(ServiceScheduleTest, ShutdownLogsItsLineAndEndsTheLoop) {
 // that cannot be used keeps the settings in use, and the service goes on.
 TEST_F(ServiceScheduleTest, ReloadReadsTheSettingsBeforeTheNextPassOrKeepsThem) {
   std::vector<std::string> titles;
-  pass_hook_ = [&] { titles.push_back(gSettings.Title); };
+  pass_hook_ = [&] { titles.push_back(served_->Settings.Title); };
   const auto rewrite = [this](double minute, const char* contents) {
     return At{minute, [this, contents](ServiceThread& thread) {
                 WriteProgramFile("Kelvra.dat", contents);
@@ -404,7 +408,7 @@ TEST_F(ServiceScheduleTest, AReloadOfAnEmptiedOrHalfWrittenFileKeepsMeasuringAnd
   WriteProgramFile("Kelvra.dat", "Drive:C\r\nSyslogTrap:7\r\nSyslog:\r\n");
   std::vector<std::string> in_use;
   pass_hook_ = [&] {
-    in_use.push_back(gSettings.Drive + " " + std::to_string(GlobalSettings.Log.Level));
+    in_use.push_back(served_->Settings.Drive + " " + std::to_string(served_->Log.Level));
   };
   const auto rewrite = [this](double minute, std::string contents) {
     return At{minute, [this, contents](ServiceThread& thread) {

@@ -36,11 +36,11 @@ class ServiceRegistryTest : public KelvraTest {
     GlobalSettings.Version = "1.0.0.1";
     GlobalSettings.StartTime = env_.now;
     GlobalSettings.ExceptionFile = "EXCEPTION-WOLTRAX-{timestamp}.XML";
-    GlobalSettings.Log.Level = 7;
-    GlobalSettings.Log.BaseName = "WOLTRAX";
-    GlobalSettings.Log.AppName = "WOLTRAX";
-    GlobalSettings.Log.DaysOfFilesRetained = 7;
-    GlobalSettings.Log.LastDay = DayNumber(env_.now);
+    event_log().Level = 7;
+    event_log().BaseName = "WOLTRAX";
+    event_log().AppName = "WOLTRAX";
+    event_log().DaysOfFilesRetained = 7;
+    event_log().LastDay = DayNumber(env_.now);
   }
 
   void Install() {
@@ -66,7 +66,7 @@ TEST_F(ServiceRegistryTest, NotInstalledAnswersFalseAndLogsNothing) {
   const std::string kRoots[] = {root_.path(), root_.path() + "/missing"};
   for (const std::string& root : kRoots) {
     root_.Point(root);
-    EXPECT_FALSE(SetServiceRegistry("")) << root;
+    EXPECT_FALSE(SetServiceRegistry(event_log(), "")) << root;
     EXPECT_EQ(ReadProgramFile("debug.txt"), kServiceKey) << root;
     EXPECT_EQ(ServiceValue("Description"), "<no key>") << root;
   }
@@ -97,7 +97,7 @@ TEST_F(ServiceRegistryTest, InstalledServiceGetsItsValues) {
     Install();
     GlobalSettings.DisplayName = c.display_name;
     GlobalSettings.StartTime = c.start_time;
-    EXPECT_TRUE(SetServiceRegistry(c.description)) << c.what;
+    EXPECT_TRUE(SetServiceRegistry(event_log(), c.description)) << c.what;
     EXPECT_EQ(ReadProgramFile("debug.txt"), "OK") << c.what;
     EXPECT_EQ(ServiceValue("DisplayName"), c.expected_display_name) << c.what;
     EXPECT_EQ(ServiceValue("Description"), c.expected_description) << c.what;
@@ -129,7 +129,7 @@ TEST_F(ServiceRegistryTest, RefusedValueGivesReportAndLogLine) {
     SetEnvForTesting(&refusing);
     GlobalSettings.CoInitializeCount = 3;
 
-    EXPECT_FALSE(SetServiceRegistry("")) << c.what;
+    EXPECT_FALSE(SetServiceRegistry(event_log(), "")) << c.what;
 
     EXPECT_EQ(ReadProgramFile("debug.txt"), "OK") << c.what;
     EXPECT_EQ(ServiceValue("DisplayName"), "Disk space monitor") << c.what;
@@ -172,7 +172,7 @@ TEST_F(ServiceRegistryTest, KeyThatMayNotBeWrittenDoesNotOpen) {
       ASSERT_EQ(::chmod(key_directory.c_str(), 0555), 0);
     }
 
-    EXPECT_FALSE(SetServiceRegistry("")) << c.what;
+    EXPECT_FALSE(SetServiceRegistry(event_log(), "")) << c.what;
 
     if (!c.through_env) ::chmod(key_directory.c_str(), 0755);
     SetEnvForTesting(&env_);
@@ -215,7 +215,7 @@ TEST_F(ServiceRegistryTest, RegisterAndRemoveTheServiceKey) {
   error.clear();
   EXPECT_FALSE(RegisterServiceKey("/opt/kelvra/kelvra", &error));
   EXPECT_EQ(error, std::string("Failed to create key ") + kServiceKey);
-  EXPECT_FALSE(SetServiceRegistry(""));
+  EXPECT_FALSE(SetServiceRegistry(event_log(), ""));
 }
 
 }  // namespace

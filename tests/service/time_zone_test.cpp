@@ -237,7 +237,7 @@ using MetricsTimestampTest = OutlookTest;
 
 // 02:30 comes twice on the day summer time ends; each gives its own moment.
 TEST_F(MetricsTimestampTest, IsTheMomentItselfInTheRepeatedHour) {
-  gSettings.Metrics = true;
+  settings().Metrics = true;
   SetDisk(1000, 400);
   const struct {
     int64_t offset;  // seconds east of UTC

@@ -108,14 +108,14 @@ TEST_F(AlertSettingsTest, GoodValuesSetTheFeaturesAndBadOnesTurnThemOffWithOneEv
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetSettingsForTesting();
+    settings() = tSettings{};
     WriteProgramFile("Kelvra.dat", std::string(c.lines) + "MIN:5\r\nSyslogTrap:3\r\n");
-    ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(gSettings.AlertPercent, c.alert_percent);
-    EXPECT_EQ(gSettings.ForecastDays, c.forecast_days);
-    EXPECT_EQ(gSettings.AlertDays, c.alert_days);
-    EXPECT_EQ(gSettings.Metrics, c.metrics);
-    EXPECT_EQ(gSettings.i64Min, 5);  // lines after a bad value are still read
+    ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
+    EXPECT_EQ(settings().AlertPercent, c.alert_percent);
+    EXPECT_EQ(settings().ForecastDays, c.forecast_days);
+    EXPECT_EQ(settings().AlertDays, c.alert_days);
+    EXPECT_EQ(settings().Metrics, c.metrics);
+    EXPECT_EQ(settings().i64Min, 5);  // lines after a bad value are still read
     EXPECT_EQ(TakeLogged({"30102"}), c.logged);
   }
 }
@@ -123,10 +123,10 @@ TEST_F(AlertSettingsTest, GoodValuesSetTheFeaturesAndBadOnesTurnThemOffWithOneEv
 // A Mount that is no absolute directory is refused at a start with 30102,
 // as other bad values are, naming the key and why.
 TEST_F(AlertSettingsTest, RefusedMountIsReportedAtAStart) {
-  ResetSettingsForTesting();
+  settings() = tSettings{};
   WriteProgramFile("Kelvra.dat", "Drive:D\r\nMount:srv\r\nSyslogTrap:3\r\n");
-  ASSERT_TRUE(LoadSettings());
-  EXPECT_TRUE(gSettings.MountRefused);
+  ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
+  EXPECT_TRUE(settings().MountRefused);
   EXPECT_EQ(TakeLogged({"30102"}),
             std::vector<std::string>{Bad("Mount", "srv",
                                          "not an absolute directory (it must begin with /)",
@@ -160,10 +160,10 @@ TEST_F(AlertSettingsTest, DriveThatIsNoLetterLeavesNoDriveAndIsReported) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetSettingsForTesting();
+    settings() = tSettings{};
     WriteProgramFile("Kelvra.dat", c.lines + "SyslogTrap:3\r\n");
-    ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(gSettings.Drive, c.drive);
+    ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
+    EXPECT_EQ(settings().Drive, c.drive);
     EXPECT_EQ(TakeLogged({"30102"}), c.logged);
   }
 }
@@ -188,10 +188,10 @@ TEST_F(AlertSettingsTest, LogKeysThatAreNoIntegerGiveZeroAndAreReported) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetSettingsForTesting();
+    settings() = tSettings{};
     WriteProgramFile("Kelvra.dat", c.lines);
-    ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(GlobalSettings.Log.DaysOfFilesRetained, c.days);
+    ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
+    EXPECT_EQ(event_log().DaysOfFilesRetained, c.days);
     EXPECT_EQ(TakeLogged({"30102"}), c.logged);
   }
 }
@@ -234,13 +234,13 @@ TEST_F(AlertSettingsTest, HourlyForecastAndStatusPageKeys) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetSettingsForTesting();
+    settings() = tSettings{};
     WriteProgramFile("Kelvra.dat", std::string(c.lines) + "MIN:5\r\nSyslogTrap:3\r\n");
-    ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(gSettings.ForecastHours, c.forecast_hours);
-    EXPECT_EQ(gSettings.AlertHours, c.alert_hours);
-    EXPECT_EQ(gSettings.StatusPage, c.status_page);
-    EXPECT_EQ(gSettings.i64Min, 5);
+    ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
+    EXPECT_EQ(settings().ForecastHours, c.forecast_hours);
+    EXPECT_EQ(settings().AlertHours, c.alert_hours);
+    EXPECT_EQ(settings().StatusPage, c.status_page);
+    EXPECT_EQ(settings().i64Min, 5);
     EXPECT_EQ(TakeLogged({"30102"}), c.logged);
   }
 }
@@ -252,7 +252,7 @@ TEST_F(AlertSettingsTest, QuotedValuesCarryNoControlCharacters) {
   WriteProgramFile("Kelvra.dat", std::string("AlertPercent:9\x1b]0;pwned\x07") + '\0' +
                                      "\r5\r\nDrive:[\x1b[2J\r\n"
                                      "Syslog:127.0.0.1\r\nSyslogTrap:3\r\n");
-  ASSERT_TRUE(LoadSettings());
+  ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
   EXPECT_EQ(TakeLogged({"30102"}),
             (std::vector<std::string>{
                 Bad("AlertPercent", "9?]0;PWNED???5",
@@ -268,8 +268,8 @@ TEST_F(AlertSettingsTest, QuotedValuesCarryNoControlCharacters) {
 
 TEST_F(AlertSettingsTest, EventsFollowTheLevelThatTheWholeFileSets) {
   WriteProgramFile("Kelvra.dat", "AlertPercent:abc\r\nSyslogTrap:2\r\n");
-  ASSERT_TRUE(LoadSettings());
-  EXPECT_EQ(gSettings.AlertPercent, 0);
+  ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
+  EXPECT_EQ(settings().AlertPercent, 0);
   EXPECT_EQ(TakeLogged({"30102"}), std::vector<std::string>{});
 }
 

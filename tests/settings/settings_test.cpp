@@ -25,21 +25,34 @@ using testing_support::FaultInjectionEnv;
 using testing_support::KelvraTest;
 using testing_support::ScopedTempDir;
 
-using SettingsTest = KelvraTest;
+class SettingsTest : public KelvraTest {
+ protected:
+  // The drive as a new start has it: settings before any file is read, and
+  // a log with every value empty or 0.
+  void FreshDrive() {
+    drive_ = std::make_unique<WatchedDrive>("", "", false);
+    tLog& log = event_log();
+    log.AppName.clear();
+    log.BaseName.clear();
+    log.Level = 0;
+    log.DaysOfFilesRetained = 0;
+    log.LastDay = 0;
+  }
+};
 
-// A field of gSettings or of the log settings as text, by its name.
-std::string FieldText(const std::string& field) {
-  const tLog& log = GlobalSettings.Log;
-  if (field == "RunAsDaemon") return gSettings.RunAsDaemon ? "true" : "false";
-  if (field == "RemoteComputer") return gSettings.RemoteComputer;
-  if (field == "Debug") return gSettings.Debug ? "true" : "false";
-  if (field == "Drive") return gSettings.Drive;
-  if (field == "JpgFile") return gSettings.JpgFile;
-  if (field == "AvgFile") return gSettings.AvgFile;
-  if (field == "LogFile") return gSettings.LogFile;
-  if (field == "i64Min") return std::to_string(gSettings.i64Min);
-  if (field == "i64Max") return std::to_string(gSettings.i64Max);
-  if (field == "Title") return gSettings.Title;
+// A field of the drive's settings or of its log settings as text, by its
+// name.
+std::string FieldText(const tSettings& settings, const tLog& log, const std::string& field) {
+  if (field == "RunAsDaemon") return settings.RunAsDaemon ? "true" : "false";
+  if (field == "RemoteComputer") return settings.RemoteComputer;
+  if (field == "Debug") return settings.Debug ? "true" : "false";
+  if (field == "Drive") return settings.Drive;
+  if (field == "JpgFile") return settings.JpgFile;
+  if (field == "AvgFile") return settings.AvgFile;
+  if (field == "LogFile") return settings.LogFile;
+  if (field == "i64Min") return std::to_string(settings.i64Min);
+  if (field == "i64Max") return std::to_string(settings.i64Max);
+  if (field == "Title") return settings.Title;
   if (field == "SyslogHost") return log.SyslogHost;
   if (field == "Level") return std::to_string(log.Level);
   if (field == "DaysOfFilesRetained") return std::to_string(log.DaysOfFilesRetained);
@@ -48,7 +61,7 @@ std::string FieldText(const std::string& field) {
 }
 
 TEST_F(SettingsTest, WritesTheDefaultFileAndReadsItBack) {
-  ASSERT_TRUE(LoadSettings());
+  ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
   EXPECT_EQ(ReadProgramFile("Kelvra.dat"), std::string("RunAsDaemon:No\r\n"
                                                        "RemoteComputer:\r\n"
                                                        "Debug:No\r\n"
@@ -86,15 +99,16 @@ TEST_F(SettingsTest, WritesTheDefaultFileAndReadsItBack) {
       {"Level", "3"},
       {"DaysOfFilesRetained", "7"},
   };
-  for (const Case& c : cases) EXPECT_EQ(FieldText(c.field), c.value) << c.field;
+  for (const Case& c : cases)
+    EXPECT_EQ(FieldText(settings(), event_log(), c.field), c.value) << c.field;
 
   // An existing file is read, never rewritten.
   WriteProgramFile("Kelvra.dat", "Drive:E\n");
-  ResetSettingsForTesting();
-  ASSERT_TRUE(LoadSettings());
+  settings() = tSettings{};
+  ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
   EXPECT_EQ(ReadProgramFile("Kelvra.dat"), "Drive:E\n");
-  EXPECT_EQ(gSettings.Drive, "E");
-  EXPECT_EQ(gSettings.Title, "");
+  EXPECT_EQ(settings().Drive, "E");
+  EXPECT_EQ(settings().Title, "");
 }
 
 TEST_F(SettingsTest, LinesAndTheFieldsTheySet) {
@@ -147,27 +161,26 @@ TEST_F(SettingsTest, LinesAndTheFieldsTheySet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("'") + c.contents + "'");
-    ResetSettingsForTesting();
-    ResetGlobalSettingsForTesting();
+    FreshDrive();
     WriteProgramFile("Kelvra.dat", c.contents);
-    ASSERT_TRUE(LoadSettings());
-    EXPECT_EQ(FieldText(c.field), c.value) << c.field;
+    ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
+    EXPECT_EQ(FieldText(settings(), event_log(), c.field), c.value) << c.field;
   }
 }
 
 TEST_F(SettingsTest, BadMinStopsReadingAtThatLine) {
   for (const char* bad : {"MIN:", "MIN:  ", "MAX:12 GB", "MIN:1.5"}) {
     SCOPED_TRACE(bad);
-    ResetSettingsForTesting();
+    settings() = tSettings{};
     WriteProgramFile("Kelvra.dat",
                      std::string("Drive:D\r\nTitle:before\r\n") + bad + "\r\nTitle:after\r\n");
-    EXPECT_THROW(LoadSettings(), EConvertError);
-    EXPECT_EQ(gSettings.Drive, "D");
-    EXPECT_EQ(gSettings.Title, "BEFORE");
+    EXPECT_THROW(LoadSettings(drive().Place, settings(), event_log()), EConvertError);
+    EXPECT_EQ(settings().Drive, "D");
+    EXPECT_EQ(settings().Title, "BEFORE");
   }
   WriteProgramFile("Kelvra.dat", "MIN:\r\n");
   try {
-    LoadSettings();
+    LoadSettings(drive().Place, settings(), event_log());
     ADD_FAILURE() << "no error";
   } catch (const EConvertError& e) {
     EXPECT_EQ(std::string(e.what()), "'' is not a valid integer value");
@@ -180,9 +193,9 @@ TEST_F(SettingsTest, BinaryBytesAndLongLinesAreRead) {
   const std::string long_title(60 * 1024, 't');  // the file stays within its 64 KiB
   WriteProgramFile("Kelvra.dat", bytes + "\r\n" + "Title:" + long_title + "\r\n" +
                                      "Drive:" + std::string(1, '\0') + "q" + bytes + "\r\n");
-  ASSERT_TRUE(LoadSettings());
-  EXPECT_EQ(gSettings.Title, std::string(60 * 1024, 'T'));
-  EXPECT_EQ(gSettings.Drive, "Q");  // the leading control byte is trimmed
+  ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
+  EXPECT_EQ(settings().Title, std::string(60 * 1024, 'T'));
+  EXPECT_EQ(settings().Drive, "Q");  // the leading control byte is trimmed
 }
 
 // Only a regular file is read, a link to one included, and only up to
@@ -215,7 +228,7 @@ TEST_F(SettingsTest, OnlyARegularFileWithinTheCapIsRead) {
   for (Env* env : {static_cast<Env*>(&env_), DefaultEnv()}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (env == DefaultEnv() ? " (machine)" : " (fake)"));
-      ResetSettingsForTesting();
+      settings() = tSettings{};
       const std::string path = ProgramPath("Kelvra.dat");
       std::remove(path.c_str());
       std::remove(elsewhere.c_str());
@@ -237,13 +250,13 @@ TEST_F(SettingsTest, OnlyARegularFileWithinTheCapIsRead) {
       SetEnvForTesting(env);
       std::string said;
       try {
-        EXPECT_TRUE(LoadSettings());
+        EXPECT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
       } catch (const std::exception& e) {
         said = std::string(ClassNameOf(e)) + ": " + e.what();
       }
       SetEnvForTesting(&env_);
       EXPECT_EQ(said, c.error ? c.error : "");
-      EXPECT_EQ(gSettings.Drive, c.error ? "" : "F");
+      EXPECT_EQ(settings().Drive, c.error ? "" : "F");
     }
   }
 }
@@ -253,23 +266,23 @@ TEST_F(SettingsTest, UnreadableFileRaisesInOutError) {
   FaultInjectionEnv refusing(&env_);
   refusing.FailReads(FaultInjectionEnv::kAlways);
   SetEnvForTesting(&refusing);
-  EXPECT_THROW(LoadSettings(), EInOutError);
-  EXPECT_EQ(gSettings.Drive, "");
+  EXPECT_THROW(LoadSettings(drive().Place, settings(), event_log()), EInOutError);
+  EXPECT_EQ(settings().Drive, "");
 }
 
 TEST_F(SettingsTest, FileThatCannotBeCreatedGivesFalse) {
-  GlobalSettings.Log.DaysOfFilesRetained = 7;
+  event_log().DaysOfFilesRetained = 7;
   FaultInjectionEnv refusing(&env_);
   refusing.FailAppends(FaultInjectionEnv::kAlways);
   SetEnvForTesting(&refusing);
-  EXPECT_FALSE(LoadSettings());
+  EXPECT_FALSE(LoadSettings(drive().Place, settings(), event_log()));
   EXPECT_FALSE(ProgramFileExists("Kelvra.dat"));
-  EXPECT_EQ(gSettings.i64Min, 0);
-  EXPECT_EQ(gSettings.i64Max, 0);
-  EXPECT_EQ(gSettings.Drive, "");
-  EXPECT_EQ(GlobalSettings.Log.SyslogHost, "");
-  EXPECT_EQ(GlobalSettings.Log.Level, 0);
-  EXPECT_EQ(GlobalSettings.Log.DaysOfFilesRetained, 7);
+  EXPECT_EQ(settings().i64Min, 0);
+  EXPECT_EQ(settings().i64Max, 0);
+  EXPECT_EQ(settings().Drive, "");
+  EXPECT_EQ(event_log().SyslogHost, "");
+  EXPECT_EQ(event_log().Level, 0);
+  EXPECT_EQ(event_log().DaysOfFilesRetained, 7);
 }
 
 TEST_F(SettingsTest, ReadingTheTextListsIgnoredLinesAndRefusedValuesAndWritesNothing) {
@@ -297,8 +310,8 @@ TEST_F(SettingsTest, ReadingTheTextListsIgnoredLinesAndRefusedValuesAndWritesNot
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.contents);
-    ResetSettingsForTesting();
-    const SettingsFindings found = ReadSettingsText(c.contents);
+    settings() = tSettings{};
+    const SettingsFindings found = ReadSettingsText(c.contents, settings(), event_log());
     ASSERT_EQ(found.ignored_lines.size(), c.ignored.size());
     for (size_t i = 0; i < c.ignored.size(); ++i)
       EXPECT_EQ(found.ignored_lines[i].rfind(c.ignored[i], 0), 0u) << found.ignored_lines[i];
@@ -307,7 +320,7 @@ TEST_F(SettingsTest, ReadingTheTextListsIgnoredLinesAndRefusedValuesAndWritesNot
       EXPECT_EQ(found.rejected[i].rfind(c.rejected[i], 0), 0u) << found.rejected[i];
   }
   // The MIN error stops the storing as it stops a start.
-  EXPECT_EQ(gSettings.Title, "");
+  EXPECT_EQ(settings().Title, "");
   EXPECT_FALSE(ProgramFileExists("Kelvra.dat"));
   EXPECT_TRUE(env_.SentPayloads().empty());
 }
@@ -318,7 +331,7 @@ TEST_F(SettingsTest, ReadingTheTextListsIgnoredLinesAndRefusedValuesAndWritesNot
 TEST_F(SettingsTest, MountTakesAnAbsoluteDirectoryAndRefusesTheRest) {
   const struct {
     const char* contents;
-    const char* mount;  // gSettings.Mount after the read
+    const char* mount;  // settings().Mount after the read
     bool refused;
   } cases[] = {
       {"Drive:D\r\nMount:/srv\r\n", "/srv", false},
@@ -337,10 +350,10 @@ TEST_F(SettingsTest, MountTakesAnAbsoluteDirectoryAndRefusesTheRest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.contents);
-    ResetSettingsForTesting();
-    const SettingsFindings found = ReadSettingsText(c.contents);
-    EXPECT_EQ(gSettings.Mount, c.mount);
-    EXPECT_EQ(gSettings.MountRefused, c.refused);
+    settings() = tSettings{};
+    const SettingsFindings found = ReadSettingsText(c.contents, settings(), event_log());
+    EXPECT_EQ(settings().Mount, c.mount);
+    EXPECT_EQ(settings().MountRefused, c.refused);
     ASSERT_EQ(found.rejected.size(), c.refused ? 1u : 0u);
     if (c.refused) {
       EXPECT_EQ(
@@ -349,21 +362,21 @@ TEST_F(SettingsTest, MountTakesAnAbsoluteDirectoryAndRefusesTheRest) {
       EXPECT_EQ(found.rejected[0].find('\x1b'), std::string::npos);
       // A refused Mount addresses nothing for its drive; another letter
       // keeps its link or the root.
-      EXPECT_EQ(DriveDirectory(DriveNumber("D")), "");
-      EXPECT_EQ(DriveDirectory(DriveNumber("C")), "/");
+      EXPECT_EQ(DriveDirectory(drive().Route(), DriveNumber("D")), "");
+      EXPECT_EQ(DriveDirectory(drive().Route(), DriveNumber("C")), "/");
     } else if (*c.mount != '\0') {
-      EXPECT_EQ(DriveDirectory(DriveNumber("D")), c.mount);
-      EXPECT_EQ(DriveDirectory(DriveNumber("C")), "/");
+      EXPECT_EQ(DriveDirectory(drive().Route(), DriveNumber("D")), c.mount);
+      EXPECT_EQ(DriveDirectory(drive().Route(), DriveNumber("C")), "/");
     }
   }
 }
 
 TEST_F(SettingsTest, ReloadReadsEveryKeyAfreshOrKeepsTheSettingsInUse) {
   WriteProgramFile("Kelvra.dat", "Drive:D\r\nTitle:old\r\nMIN:5\r\nSyslogTrap:7\r\n");
-  ASSERT_TRUE(LoadSettings());
-  gSettings.i64Max = 99;  // as a pass works it out from the ring
-  gSettings.MaxWorkedOut = true;
-  gSettings.AvgFile = "D.avg";
+  ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
+  settings().i64Max = 99;  // as a pass works it out from the ring
+  settings().MaxWorkedOut = true;
+  settings().AvgFile = "D.avg";
 
   std::string why;
   // A key gone from the file is back at its start value, not kept. The
@@ -371,15 +384,15 @@ TEST_F(SettingsTest, ReloadReadsEveryKeyAfreshOrKeepsTheSettingsInUse) {
   ASSERT_EQ(::mkdir(ProgramPath("dosdevices").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("/", ProgramPath("dosdevices/e:").c_str()), 0);
   WriteProgramFile("Kelvra.dat", "Drive:E\r\nSyslogTrap:5\r\n");
-  ASSERT_TRUE(ReloadSettings("", &why)) << why;
-  EXPECT_EQ(gSettings.Drive, "E");
-  EXPECT_EQ(gSettings.Title, "");
-  EXPECT_EQ(gSettings.i64Min, -1);
-  EXPECT_EQ(gSettings.i64Max, -1);
-  EXPECT_FALSE(gSettings.MaxWorkedOut);  // a MAX the new file sets stays as set
-  EXPECT_EQ(gSettings.AvgFile, "");
-  EXPECT_EQ(GlobalSettings.Log.Level, 5);
-  EXPECT_EQ(GlobalSettings.Log.DaysOfFilesRetained, 7);
+  ASSERT_TRUE(ReloadSettings(drive().Place, "", settings(), event_log(), &why)) << why;
+  EXPECT_EQ(settings().Drive, "E");
+  EXPECT_EQ(settings().Title, "");
+  EXPECT_EQ(settings().i64Min, -1);
+  EXPECT_EQ(settings().i64Max, -1);
+  EXPECT_FALSE(settings().MaxWorkedOut);  // a MAX the new file sets stays as set
+  EXPECT_EQ(settings().AvgFile, "");
+  EXPECT_EQ(event_log().Level, 5);
+  EXPECT_EQ(event_log().DaysOfFilesRetained, 7);
 
   const struct {
     const char* contents;  // null: the file is removed
@@ -394,10 +407,10 @@ TEST_F(SettingsTest, ReloadReadsEveryKeyAfreshOrKeepsTheSettingsInUse) {
     } else {
       std::remove(ProgramPath("Kelvra.dat").c_str());
     }
-    EXPECT_FALSE(ReloadSettings("", &why));
+    EXPECT_FALSE(ReloadSettings(drive().Place, "", settings(), event_log(), &why));
     EXPECT_EQ(why, f.why);
-    EXPECT_EQ(gSettings.Drive, "E");
-    EXPECT_EQ(GlobalSettings.Log.Level, 5);
+    EXPECT_EQ(settings().Drive, "E");
+    EXPECT_EQ(event_log().Level, 5);
   }
   // A missing file is not created again by a reload.
   EXPECT_FALSE(ProgramFileExists("Kelvra.dat"));
@@ -406,8 +419,8 @@ TEST_F(SettingsTest, ReloadReadsEveryKeyAfreshOrKeepsTheSettingsInUse) {
   FaultInjectionEnv refusing(&env_);
   refusing.FailReads(FaultInjectionEnv::kAlways);
   SetEnvForTesting(&refusing);
-  EXPECT_FALSE(ReloadSettings("", &why));
-  EXPECT_EQ(gSettings.Drive, "E");
+  EXPECT_FALSE(ReloadSettings(drive().Place, "", settings(), event_log(), &why));
+  EXPECT_EQ(settings().Drive, "E");
 }
 
 // --check, a reload and a start judge what stands at the settings file's
@@ -460,8 +473,8 @@ TEST_F(SettingsTest, TheJudgementOfWhatStandsAtTheNameIsAStartsOwn) {
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
         break;
     }
-    ResetSettingsForTesting();
-    const SettingsVerdict verdict = JudgeSettingsFile("");
+    settings() = tSettings{};
+    const SettingsVerdict verdict = JudgeSettingsFile(drive().Place, "", settings(), event_log());
     std::string expected = c.unusable != nullptr ? c.unusable : "";
     const size_t at = expected.find("{outside}");
     if (at != std::string::npos) expected.replace(at, 9, outside.path());
@@ -472,17 +485,17 @@ TEST_F(SettingsTest, TheJudgementOfWhatStandsAtTheNameIsAStartsOwn) {
       EXPECT_FALSE(ProgramFileExists("Kelvra.dat"));
     }
 
-    ResetSettingsForTesting();
+    settings() = tSettings{};
     bool start_fails = false;
     try {
-      start_fails = !LoadSettings();
+      start_fails = !LoadSettings(drive().Place, settings(), event_log());
     } catch (const EInOutError&) {
       start_fails = true;
     }
     EXPECT_EQ(start_fails, c.unusable != nullptr);
-    EXPECT_EQ(WhySettingsFileCannotBeCreated().empty(), c.kind != Kind::kDirectory &&
-                                                            c.kind != Kind::kDanglingLink &&
-                                                            c.kind != Kind::kLinkToDirectory);
+    EXPECT_EQ(WhySettingsFileCannotBeCreated(drive().Place).empty(),
+              c.kind != Kind::kDirectory && c.kind != Kind::kDanglingLink &&
+                  c.kind != Kind::kLinkToDirectory);
   }
 
   // Nothing stands there, but whoever asks may not create the file.
@@ -490,7 +503,7 @@ TEST_F(SettingsTest, TheJudgementOfWhatStandsAtTheNameIsAStartsOwn) {
   FaultInjectionEnv denying(&env_);
   denying.DenyDirectory(".");
   SetEnvForTesting(&denying);
-  const SettingsVerdict verdict = JudgeSettingsFile("");
+  const SettingsVerdict verdict = JudgeSettingsFile(drive().Place, "", settings(), event_log());
   SetEnvForTesting(&env_);
   EXPECT_TRUE(verdict.missing);
   EXPECT_EQ(verdict.unusable,
@@ -547,9 +560,9 @@ TEST_F(SettingsTest, TheJudgementNamesAnEmptyCutOrDrivelessFileAndHiddenKeys) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteProgramFile("Kelvra.dat", c.contents);
-    ResetSettingsForTesting();
-    ResetGlobalSettingsForTesting();
-    const std::vector<std::string> problems = JudgeSettingsFile(c.drive_argument).Problems();
+    FreshDrive();
+    const std::vector<std::string> problems =
+        JudgeSettingsFile(drive().Place, c.drive_argument, settings(), event_log()).Problems();
     ASSERT_EQ(problems.size(), c.problems.size()) << ::testing::PrintToString(problems);
     for (size_t i = 0; i < problems.size(); ++i)
       EXPECT_EQ(problems[i].rfind(c.problems[i], 0), 0u) << problems[i];
@@ -562,7 +575,7 @@ TEST_F(SettingsTest, TheJudgementNamesAnEmptyCutOrDrivelessFileAndHiddenKeys) {
 // history file names.
 TEST_F(SettingsTest, AReloadRefusesAFileThatIsNotSoundAndKeepsEverySetting) {
   WriteProgramFile("Kelvra.dat", "Drive:C\r\nTitle:in use\r\nSyslogTrap:5\r\nLogFile:ring\r\n");
-  ASSERT_TRUE(LoadSettings());
+  ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
   const std::string defaults = DefaultSettingsText();
   const struct {
     const char* what;
@@ -583,19 +596,19 @@ TEST_F(SettingsTest, AReloadRefusesAFileThatIsNotSoundAndKeepsEverySetting) {
     SCOPED_TRACE(c.what);
     WriteProgramFile("Kelvra.dat", c.contents);
     std::string why;
-    EXPECT_FALSE(ReloadSettings("", &why));
+    EXPECT_FALSE(ReloadSettings(drive().Place, "", settings(), event_log(), &why));
     EXPECT_EQ(why, c.why);
-    EXPECT_EQ(gSettings.Drive, "C");
-    EXPECT_EQ(gSettings.Title, "IN USE");
-    EXPECT_EQ(gSettings.LogFile, "RING");
-    EXPECT_EQ(gSettings.AlertPercent, 0);
-    EXPECT_EQ(GlobalSettings.Log.Level, 5);
+    EXPECT_EQ(settings().Drive, "C");
+    EXPECT_EQ(settings().Title, "IN USE");
+    EXPECT_EQ(settings().LogFile, "RING");
+    EXPECT_EQ(settings().AlertPercent, 0);
+    EXPECT_EQ(event_log().Level, 5);
   }
   // A service with a drive on its command line needs none in the file.
   WriteProgramFile("Kelvra.dat", "Title:new\r\nSyslogTrap:5\r\n");
   std::string why;
-  EXPECT_TRUE(ReloadSettings("C", &why)) << why;
-  EXPECT_EQ(gSettings.Title, "NEW");
+  EXPECT_TRUE(ReloadSettings(drive().Place, "C", settings(), event_log(), &why)) << why;
+  EXPECT_EQ(settings().Title, "NEW");
 }
 
 // Every integer key reads a number in the same forms: an optional sign,
@@ -634,22 +647,21 @@ TEST_F(SettingsTest, EveryIntegerKeyTakesTheSameFormsAndRefusesTheRestAlike) {
     bool trimmed;
     std::function<int64_t()> value;
   } keys[] = {
-      {"SyslogTrap", false, [] { return int64_t{GlobalSettings.Log.Level}; }},
-      {"DaysOfFilesRetained", false,
-       [] { return int64_t{GlobalSettings.Log.DaysOfFilesRetained}; }},
-      {"AlertPercent", true, [] { return int64_t{gSettings.AlertPercent}; }},
-      {"ForecastHours", true, [] { return int64_t{gSettings.ForecastHours}; }},
-      {"MIN", true, [] { return gSettings.i64Min; }},
+      {"SyslogTrap", false, [this] { return int64_t{event_log().Level}; }},
+      {"DaysOfFilesRetained", false, [this] { return int64_t{event_log().DaysOfFilesRetained}; }},
+      {"AlertPercent", true, [this] { return int64_t{settings().AlertPercent}; }},
+      {"ForecastHours", true, [this] { return int64_t{settings().ForecastHours}; }},
+      {"MIN", true, [this] { return settings().i64Min; }},
   };
   for (const auto& form : forms) {
     for (const auto& key : keys) {
       SCOPED_TRACE(std::string(key.key) + ":'" + form.value + "'");
       const bool is_min = std::string(key.key) == "MIN";
       const int64_t expected = is_min ? form.min : key.trimmed ? form.trimmed : form.as_it_stands;
-      ResetSettingsForTesting();
-      ResetGlobalSettingsForTesting();
+      FreshDrive();
       const SettingsFindings found =
-          ReadSettingsText(std::string("Drive:C\r\n") + key.key + ":" + form.value + "\r\n");
+          ReadSettingsText(std::string("Drive:C\r\n") + key.key + ":" + form.value + "\r\n",
+                           settings(), event_log());
       bool refused = false;
       for (const std::string& text : found.rejected)
         refused = refused || text.find(std::string("[Key=") + key.key + "]") != std::string::npos ||
