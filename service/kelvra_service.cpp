@@ -65,7 +65,8 @@ std::string EndingLine(const std::exception& e, int exit_status) {
 
 // A journal line about one drive of several names it first.
 std::string AboutDrive(const WatchedDrive& drive, const std::string& line) {
-  const std::string& letter = drive.Settings.Drive.empty() ? drive.Argument : drive.Settings.Drive;
+  const std::string letter =
+      UpperAscii(drive.Settings.Drive.empty() ? drive.Argument : drive.Settings.Drive);
   return "drive " + CleanText(letter) + " (" + GlobalSettings.AppDir + drive.Dir() + "): " + line;
 }
 

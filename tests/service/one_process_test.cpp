@@ -1,0 +1,237 @@
+// One service process that checks the drive of its program directory and
+// of every instance directory under it, against one process per drive, on
+// the fake clock.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "drives/drives.h"
+#include "host/service_thread.h"
+#include "identity/app_paths.h"
+#include "pass/check_pass.h"
+#include "service/kelvra_service.h"
+#include "tests/fixtures/fault_injection_env.h"
+#include "tests/fixtures/test_support.h"
+
+namespace kelvra {
+namespace {
+
+using testing_support::FaultInjectionEnv;
+using testing_support::KelvraTest;
+using testing_support::ReadFileText;
+using testing_support::ScopedTempDir;
+
+constexpr int64_t kGiB = int64_t{1} << 30;
+
+struct DriveSetup {
+  char letter;       // lower case; 'c' is the program directory's own drive
+  const char* host;  // its syslog host, so that its datagrams can be told apart
+  std::string extra_keys;
+};
+
+class OneProcessTest : public KelvraTest {
+ protected:
+  void SetUp() override {
+    KelvraTest::SetUp();
+    start_ = env_.now;
+    SetEnvForTesting(&faults_);
+  }
+  void TearDown() override {
+    faults_.ReleaseDiskSpace();
+    WaitForDriveQueriesForTesting();
+    SetBuiltInProgramDir("");
+    SetInstanceDirectory(false);
+    KelvraTest::TearDown();
+  }
+
+  std::string MountOf(char letter) const { return mounts_.path() + "/" + letter; }
+
+  // Lays out a program directory at root: the settings of the own drive C,
+  // and the instance directories of the other drives, each with its
+  // settings and a day ring of a few earlier figures.
+  void LayOut(const std::string& root) {
+    std::filesystem::create_directories(root);
+    for (const DriveSetup& drive : drives_) {
+      const std::string upper(1, static_cast<char>(drive.letter - 'a' + 'A'));
+      std::string settings = "Drive:" + upper + "\r\nTitle:Kelvra " + upper +
+                             "\r\nMIN:-1\r\nMAX:-1\r\nLogFile:" + upper +
+                             ".log\r\nJPGFile:Kelvra.JPG\r\nSyslog:" + drive.host +
+                             "\r\nSyslogTrap:6\r\nDaysOfFilesRetained:7\r\n" + drive.extra_keys;
+      std::string dir = root + "/";
+      if (drive.letter != 'c') {
+        std::filesystem::create_directories(MountOf(drive.letter));
+        settings += "Mount:" + MountOf(drive.letter) + "\r\n";
+        dir += std::string(1, drive.letter) + "/";
+        std::filesystem::create_directories(dir);
+      }
+      WriteTo(dir + "Kelvra.dat", settings);
+      WriteTo(dir + upper + ".LOG", "100-" + std::to_string(3 * kGiB) + "\r\n");
+    }
+  }
+
+  static void WriteTo(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+
+  // The drives' sizes and use at the given tick: each drive fills at its own
+  // pace, E past its alert.
+  void SetDisks(int tick) {
+    for (const DriveSetup& drive : drives_) {
+      const int64_t total = 10 * kGiB;
+      const int64_t used = (2 + (drive.letter - 'c')) * kGiB + tick * (drive.letter - 'b') * kGiB / 4;
+      const std::string path = drive.letter == 'c' ? "/" : MountOf(drive.letter);
+      env_.disks[path] = DiskSpace{total, total - used};
+    }
+  }
+
+  // Runs the service of program_dir (with a trailing '/') for ticks ticks,
+  // from the same moment every time, and stops it during the last tick.
+  void Serve(const std::string& program_dir, const std::string& argument, int ticks) {
+    env_.now = start_;
+    SetDisks(0);
+    SetBuiltInProgramDir(program_dir);
+    SetInstanceDirectory(!argument.empty());
+    env_.params = argument.empty() ? std::vector<std::string>{} : std::vector<std::string>{argument};
+    {
+      TKelvraService service;
+      ASSERT_TRUE(service.CreateError().empty()) << service.CreateError();
+      ServiceThread thread(&service, nullptr);
+      int pauses = 0;
+      env_.sleep_hook = [&](uint32_t ms) {
+        if (ms != kCheckPassPauseMs) return;
+        SetDisks(++pauses);
+        if (pauses == ticks) thread.PostRequest(ServiceControl::kStop);
+      };
+      service.ServiceExecute(thread);
+      env_.sleep_hook = nullptr;
+      EXPECT_FALSE(service.EndedByError());
+    }
+    SetBuiltInProgramDir("");
+    SetInstanceDirectory(false);
+    env_.params.clear();
+  }
+
+  // Every file of a drive's directory (the program directory for C) by
+  // name, without those of the process rather than the drive (its lock,
+  // its registry marker) and without the instance directories.
+  static std::map<std::string, std::string> DriveFiles(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = entry.path().filename().string();
+      if (name == "kelvra.lock" || name == "debug.txt") continue;
+      files[name] = ReadFileText(entry.path().string());
+    }
+    return files;
+  }
+
+  // The datagrams sent to host, in order.
+  std::vector<std::string> DatagramsTo(const char* host) const {
+    uint32_t address = 0;
+    EXPECT_TRUE(GetEnv()->ResolveHostIPv4(host, &address));
+    std::vector<std::string> payloads;
+    for (const auto& datagram : faults_.SentDatagrams())
+      if (datagram.address == address) payloads.push_back(datagram.payload);
+    return payloads;
+  }
+
+  const std::vector<DriveSetup> drives_ = {
+      {'c', "127.0.0.2", "Metrics:Yes\r\nAlertPercent:90\r\n"},
+      {'d', "127.0.0.3", "StatusPage:Yes\r\nMetrics:Yes\r\nForecastHours:1\r\n"},
+      {'e', "127.0.0.4",
+       "StatusPage:Yes\r\nAlertPercent:40\r\nForecastHours:1\r\nAlertHours:168\r\n"},
+  };
+  FaultInjectionEnv faults_{&env_};
+  ScopedTempDir mounts_;
+  TDateTime start_ = 0;
+};
+
+// The same hour of checks, once by one process for all three drives and once
+// by a process for each drive (the instances by --directory, each holding
+// the lock of its directory while the program directory's service runs):
+// every drive's files, CSV lines and datagrams are the same, byte for byte.
+TEST_F(OneProcessTest, EveryDriveWritesWhatAProcessOfItsOwnWrites) {
+  constexpr int kTicks = 13;  // an hour, so that the hourly forecasts speak
+  const std::string one = dir_.path() + "/one";
+  const std::string separate = dir_.path() + "/separate";
+  LayOut(one);
+  LayOut(separate);
+
+  Serve(one + "/", "", kTicks);
+  const std::vector<std::string> one_c = DatagramsTo("127.0.0.2");
+  const std::vector<std::string> one_d = DatagramsTo("127.0.0.3");
+  const std::vector<std::string> one_e = DatagramsTo("127.0.0.4");
+  faults_.ClearSentDatagrams();
+
+  for (const char* letter : {"d", "e"}) Serve(separate + "/" + letter + "/", letter, kTicks);
+  {
+    // The instances' own processes still hold their directories.
+    std::unique_ptr<FileLock> d = GetEnv()->TryLockFile(separate + "/d/kelvra.lock");
+    std::unique_ptr<FileLock> e = GetEnv()->TryLockFile(separate + "/e/kelvra.lock");
+    ASSERT_TRUE(d && e);
+    Serve(separate + "/", "", kTicks);
+  }
+
+  for (const std::string& sub : {std::string(), std::string("/d"), std::string("/e")}) {
+    const auto expected = DriveFiles(separate + sub);
+    const auto actual = DriveFiles(one + sub);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(actual.size(), expected.size()) << sub;
+    for (const auto& [name, text] : expected) {
+      ASSERT_EQ(actual.count(name), 1u) << sub << "/" << name;
+      EXPECT_TRUE(actual.at(name) == text) << sub << "/" << name << ":\n" << actual.at(name)
+                                           << "\n---- one process per drive:\n" << text;
+    }
+  }
+  // What the passes saw and said: E's alert and both hourly forecasts.
+  const std::string e_log = ReadFileText(one + "/e/WOLTRAX-20170418.CSV");
+  EXPECT_NE(e_log.find(",30100,"), std::string::npos) << e_log;
+  EXPECT_NE(ReadFileText(one + "/d/WOLTRAX-20170418.CSV").find(",60101,"), std::string::npos);
+  EXPECT_NE(ReadFileText(one + "/d/kelvra_d.prom").find("drive=\"D\""), std::string::npos);
+
+  EXPECT_EQ(one_c, DatagramsTo("127.0.0.2"));
+  EXPECT_EQ(one_d, DatagramsTo("127.0.0.3"));
+  EXPECT_EQ(one_e, DatagramsTo("127.0.0.4"));
+  EXPECT_FALSE(one_e.empty());
+}
+
+// D's file system stops answering: C and E are checked at the tick, D gets
+// its 30002 when its query's time is up, and the next tick comes on time.
+TEST_F(OneProcessTest, AHungFileSystemHoldsUpNoOtherDrive) {
+  const std::string root = dir_.path() + "/hung";
+  LayOut(root);
+  faults_.HangDiskSpace(MountOf('d'));
+  Serve(root + "/", "", 2);
+
+  const auto lines_of = [&](const std::string& file, const char* code) {
+    std::vector<std::string> times;
+    const std::string text = ReadFileText(file);
+    for (size_t at = text.find(std::string(",") + code + ","); at != std::string::npos;
+         at = text.find(std::string(",") + code + ",", at + 1)) {
+      const size_t line = text.rfind("\r\n", at);
+      times.push_back(text.substr(line == std::string::npos ? 0 : line + 2, 8));
+    }
+    return times;
+  };
+  // The status lines of C and E at the tick, unaffected by D's wait.
+  const std::vector<std::string> on_time = {"15:38:02", "15:43:01"};
+  EXPECT_EQ(lines_of(root + "/WOLTRAX-20170418.CSV", "50001"), on_time);
+  EXPECT_EQ(lines_of(root + "/e/WOLTRAX-20170418.CSV", "50001"), on_time);
+  // D: no answer in the first tick, the query still hangs at the second.
+  const std::string d_log = ReadFileText(root + "/d/WOLTRAX-20170418.CSV");
+  EXPECT_EQ(lines_of(root + "/d/WOLTRAX-20170418.CSV", "30002"),
+            (std::vector<std::string>{"15:38:07", "15:43:01"}))
+      << d_log;
+  EXPECT_NE(d_log.find("no answer within 5 s"), std::string::npos) << d_log;
+  EXPECT_NE(d_log.find("an earlier query has not answered yet"), std::string::npos) << d_log;
+}
+
+}  // namespace
+}  // namespace kelvra
