@@ -65,6 +65,15 @@ void NoteUnmeasured(DriveQueryMemory& memory, tLog& log, const std::string& driv
                                      "][Note=The drive counts as not queried in this check]");
 }
 
+// Whether the mount table names a file system mounted at directory itself.
+// A table that cannot be read counts as saying so: the drive is then
+// measured as it would be without the setting.
+bool MountedAt(const std::string& directory) {
+  std::string table;
+  if (!GetEnv()->ReadFile("/proc/self/mountinfo", &table)) return true;
+  return MountOf(table, directory).mount_point == NormalPath(directory);
+}
+
 // Why the query of directory failed with error.
 std::string WhyQueryFailed(const std::string& directory, int error) {
   if (error == ENOTCONN || error == ESTALE)
@@ -99,6 +108,8 @@ std::string WhyNoDirectory(const DriveRoute& route, int32_t drive_number) {
 
 }  // namespace
 
+const char kNotMounted[] = "not mounted";
+
 int32_t DriveNumber(const std::string& drive) {
   const int32_t code = drive.empty() ? 0 : static_cast<unsigned char>(drive[0]);
   return code - 64;
@@ -131,6 +142,11 @@ bool ResolveDirectory(const DriveRoute& route, int32_t drive_number, std::string
   }
   if (directory->empty()) {
     *why = WhyNoDirectory(route, drive_number);
+    return false;
+  }
+  if (route.MountRequired && !route.Mount.empty() && *directory == route.Mount &&
+      !MountedAt(route.Mount)) {
+    *why = std::string(kNotMounted) + ": nothing is mounted at " + QuoteExcerpt(route.Mount);
     return false;
   }
   return true;

@@ -35,7 +35,15 @@ struct DriveRoute {
   // That directory; empty when the setting was refused, and the letter
   // then addresses nothing.
   std::string Mount;
+  // The letter is measured only while a file system is mounted at Mount
+  // itself, as the mount table says; otherwise its query fails with a
+  // reason that begins with kNotMounted, and nothing is measured.
+  bool MountRequired = false;
 };
+
+// The start of the reason a drive is not measured while nothing is mounted
+// at its Mount directory ("not mounted: nothing is mounted at /srv").
+extern const char kNotMounted[];
 
 // What the queries of one drive remember from pass to pass: the day of the
 // last 30003 line and the mount point found last.

@@ -24,28 +24,37 @@ std::string Unescaped(std::string_view field) {
   return out;
 }
 
-// The fifth blank-separated field of a line; empty when it has fewer.
-std::string_view FifthField(std::string_view line) {
+// The blank-separated field of a text at index (0 for the first); empty
+// when it has fewer.
+std::string_view FieldAt(std::string_view text, int index) {
   size_t start = 0;
-  for (int field = 0; field < 5; ++field) {
-    while (start < line.size() && line[start] == ' ') ++start;
-    size_t end = line.find(' ', start);
-    if (end == std::string_view::npos) end = line.size();
+  for (int field = 0; field <= index; ++field) {
+    while (start < text.size() && text[start] == ' ') ++start;
+    size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
     if (start >= end) return {};
-    if (field == 4) return line.substr(start, end - start);
+    if (field == index) return text.substr(start, end - start);
     start = end;
   }
   return {};
 }
 
+// The fifth blank-separated field of a line; empty when it has fewer.
+std::string_view FifthField(std::string_view line) { return FieldAt(line, 4); }
+
+// What follows the lone "-" that ends the optional fields: the type, the
+// source and the super block options. Empty when the line has no "-".
+// Blanks within fields are escaped, so " - " cannot occur inside one.
+std::string_view AfterSeparator(std::string_view line) {
+  const size_t dash = line.find(" - ");
+  if (dash == std::string_view::npos) return {};
+  return line.substr(dash + 3);
+}
+
 // The file system type: the field after the lone "-" that ends the
 // optional fields; empty when the line has none.
 std::string FsTypeField(std::string_view line) {
-  const size_t dash = line.find(" - ");
-  if (dash == std::string_view::npos) return {};
-  std::string_view rest = line.substr(dash + 3);
-  while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  return Unescaped(rest.substr(0, rest.find(' ')));
+  return Unescaped(FieldAt(AfterSeparator(line), 0));
 }
 
 bool Holds(const std::string& mount_point, const std::string& path) {
@@ -98,6 +107,22 @@ MountEntry MountOf(std::string_view mountinfo, std::string_view path) {
     }
   });
   return best;
+}
+
+bool ParseMountInfoLine(std::string_view line, MountInfoLine* out) {
+  const std::string_view tail = AfterSeparator(line);
+  const std::string_view head = line.substr(0, line.size() - tail.size());
+  const std::string_view fifth = FifthField(head);
+  const std::string_view type = FieldAt(tail, 0);
+  if (fifth.empty() || type.empty()) return false;
+  out->mount_id = std::string(FieldAt(head, 0));
+  out->parent_id = std::string(FieldAt(head, 1));
+  out->device = std::string(FieldAt(head, 2));
+  out->root = Unescaped(FieldAt(head, 3));
+  out->mount_point = Unescaped(fifth);
+  out->fs_type = Unescaped(type);
+  out->source = Unescaped(FieldAt(tail, 1));
+  return true;
 }
 
 }  // namespace kelvra

@@ -28,4 +28,20 @@ struct MountEntry {
 };
 MountEntry MountOf(std::string_view mountinfo, std::string_view path);
 
+// The fields of one mountinfo line, octal escapes decoded.
+struct MountInfoLine {
+  std::string mount_id;     // first field
+  std::string parent_id;    // second field: the mount this one sits on
+  std::string device;       // third field: "major:minor" of the file system
+  std::string root;         // the directory of the file system seen here
+  std::string mount_point;  // fifth field
+  std::string fs_type;      // first field after the lone "-"
+  std::string source;       // the field after the type; empty when missing
+};
+
+// Splits one mountinfo line into *out. False, *out then unspecified, for a
+// line with fewer than five fields before the lone "-", or with no type
+// after it.
+bool ParseMountInfoLine(std::string_view line, MountInfoLine* out);
+
 }  // namespace kelvra

@@ -13,6 +13,11 @@ std::string& BuiltInProgramDir() {
 
 bool gInstanceDirectory = false;
 
+std::string& SettingsDir() {
+  static std::string dir;
+  return dir;
+}
+
 void ReplaceFirst(std::string* text, const std::string& from, const std::string& to) {
   const size_t at = text->find(from);
   if (at != std::string::npos) text->replace(at, from.size(), to);
@@ -35,6 +40,12 @@ void SetBuiltInProgramDir(const std::string& dir) {
 void SetInstanceDirectory(bool instance) { gInstanceDirectory = instance; }
 
 bool IsInstanceDirectory() { return gInstanceDirectory; }
+
+void SetPackagedSettingsDir(const std::string& dir) {
+  SettingsDir() = dir.empty() || dir.back() == '/' ? dir : dir + '/';
+}
+
+const std::string& PackagedSettingsDir() { return SettingsDir(); }
 
 std::string GetAppPath(const std::string& name) {
   if (!name.empty()) return GetRegisteredAppPath(name);

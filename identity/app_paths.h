@@ -23,6 +23,14 @@ void SetBuiltInProgramDir(const std::string& dir);
 void SetInstanceDirectory(bool instance);
 bool IsInstanceDirectory();
 
+// The directory where the package keeps the administrator's settings of
+// the instance drives, one folder a drive named by its lower-case letter
+// ("/etc/kelvra", with /etc/kelvra/d/Kelvra.dat for drive D); empty for a
+// copy installed by hand, whose instances keep theirs in their own
+// directories. main calls it before anything asks. Not thread-safe.
+void SetPackagedSettingsDir(const std::string& dir);
+const std::string& PackagedSettingsDir();
+
 // With an empty name: the program directory with a trailing separator: the
 // one SetBuiltInProgramDir gave, else the executable's directory.
 // With a name: the path registered for that program under App Paths.

@@ -26,6 +26,9 @@ struct PassFigures {
   int64_t Percent = 0;              // the status line's percentage
   bool AverageRecorded = false;     // today's daily average was recorded by this pass
   int64_t Average = 0;
+  // The drive was not measured because nothing is mounted at its Mount
+  // directory (the MountRequired setting).
+  bool NotMounted = false;
 };
 
 // A forecast as it stands after the pass: the latest one made, which may be

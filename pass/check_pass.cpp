@@ -1,6 +1,7 @@
 #include "pass/check_pass.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -311,6 +312,7 @@ std::string ContinueCheckPass(WatchedDrive& drive, const PassStart& start,
   figures.Percent = percent;
   figures.AverageRecorded = average_recorded;
   figures.Average = settings.i64Avg;
+  figures.NotMounted = why_unmeasured.compare(0, std::strlen(kNotMounted), kNotMounted) == 0;
   if (settings.Metrics || settings.StatusPage)
     figures.MountPoint = DriveMountPoint(drive.Query, drive.Route(), drive_number);
   outcome.Outlook = RunPassOutlook(outlook_state, log, settings, history, drive.Dir(), figures);

@@ -1,5 +1,7 @@
 #include "pass/watched_drive.h"
 
+#include "identity/app_paths.h"
+#include "os/env.h"
 #include "text/text_helpers.h"
 
 namespace kelvra {
@@ -11,6 +13,18 @@ WatchedDrive::WatchedDrive(const std::string& dir, const std::string& argument, 
   // is for.
   if (instance && !argument.empty()) Place.DefaultDrive = UpperAscii(argument.substr(0, 1));
   InitLog(Log, dir);
+}
+
+std::unique_ptr<WatchedDrive> WatchedDrive::OfInstance(char letter) {
+  const std::string name(1, letter);
+  auto drive = std::make_unique<WatchedDrive>(name + "/", name, /*instance=*/true);
+  const std::string& packaged = PackagedSettingsDir();
+  if (!packaged.empty()) {
+    const std::string file = packaged + name + "/" + kSettingsFileName;
+    if (GetEnv()->GetFileType(file, /*follow_links=*/false) != FileType::kMissing)
+      drive->Place.File = file;
+  }
+  return drive;
 }
 
 std::string WatchedDrive::PathOf(const std::string& name) const {

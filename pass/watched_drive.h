@@ -3,6 +3,7 @@
 // of its passes is handed. A process serves several drives by holding
 // several of these; nothing of a drive lives anywhere else.
 
+#include <memory>
 #include <string>
 
 #include "drives/drives.h"
@@ -23,6 +24,10 @@ struct WatchedDrive {
   // own: it names its metrics file after its drive and links the overview
   // of the directory above. The log starts as InitLog leaves it.
   WatchedDrive(const std::string& dir, const std::string& argument, bool instance);
+  // The drive of the instance directory named letter (lower case) under
+  // the program directory: its settings there, or, in the package, in
+  // PackagedSettingsDir()/<letter>/Kelvra.dat when that stands.
+  static std::unique_ptr<WatchedDrive> OfInstance(char letter);
   WatchedDrive(const WatchedDrive&) = delete;
   WatchedDrive& operator=(const WatchedDrive&) = delete;
 

@@ -151,13 +151,28 @@ size_t TKelvraService::AddInstanceDrives() {
   if (IsInstanceDirectory() || drives_.empty()) return 0;
   Env* env = GetEnv();
   size_t added = 0;
-  for (const InstanceDirectory& instance : FindInstanceDirectories("")) {
+  std::vector<InstanceDirectory> instances = FindInstanceDirectories("");
+  // The package keeps the settings of further drives in /etc: a drive whose
+  // settings stand there gets its directory here, made by the service.
+  const std::string& packaged = PackagedSettingsDir();
+  for (char letter = 'a'; !packaged.empty() && letter <= 'z'; ++letter) {
+    bool listed = false;
+    for (const InstanceDirectory& instance : instances) listed = listed || instance.Letter == letter;
+    if (listed) continue;
+    const std::string name(1, letter);
+    if (env->GetFileType(packaged + name + "/" + kSettingsFileName, false) == FileType::kMissing)
+      continue;
+    if (env->GetFileType(name, false) == FileType::kMissing) env->CreateDirectory(name);
+    if (env->GetFileType(name, false) != FileType::kDirectory) continue;
+    instances.push_back(InstanceDirectory{letter, GetAppPath("") + name + "/", 0});
+  }
+  for (const InstanceDirectory& instance : instances) {
     const std::string dir(1, instance.Letter);
     const std::string dir_path = dir + "/";
     bool served = false;
     for (const ServedDrive& existing : drives_) served = served || existing.drive->Dir() == dir_path;
     if (served) continue;
-    auto drive = std::make_unique<WatchedDrive>(dir_path, dir, /*instance=*/true);
+    std::unique_ptr<WatchedDrive> drive = WatchedDrive::OfInstance(instance.Letter);
     if (instance.Error != 0) {
       ReportToJournal(AboutDrive(*drive, std::string("not served: its directory cannot be read (") +
                                              std::strerror(instance.Error) + ")"),

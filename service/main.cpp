@@ -39,6 +39,10 @@ int RunProgram(int argc, char** argv) {
   // from the executable; help and --once then name and use it too.
   kelvra::SetBuiltInProgramDir(KELVRA_PROGRAM_DIR);
 #endif
+#ifdef KELVRA_SETTINGS_DIR
+  // The settings of its further drives lie in /etc, where root keeps them.
+  kelvra::SetPackagedSettingsDir(KELVRA_SETTINGS_DIR);
+#endif
   // The packaged build brings its unit with the package.
 #ifdef KELVRA_PACKAGED_UNIT
   const std::string packaged_unit = KELVRA_PACKAGED_UNIT;

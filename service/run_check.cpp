@@ -57,6 +57,8 @@ std::string EffectiveSettings(const tSettings& settings, const tLog& log,
   out += Setting("AlertHours", OffOr(settings.AlertHours));
   out += Setting("StatusPage", settings.StatusPage ? "Yes" : "No");
   if (!mount_note.empty()) out += Setting("Mount", settings.Mount, mount_note);
+  if (settings.MountRequired)
+    out += Setting("MountRequired", "Yes", "measured only while a file system is mounted there");
   return out;
 }
 

@@ -176,12 +176,12 @@ DriveStatus ReadDriveStatus(WatchedDrive& drive, int64_t now_unix_ms) {
 
 namespace {
 
-// The status of the instance directory dir (relative to the program
-// directory, with a trailing separator), read as the service reads its
-// drive: from that directory, with its letter as the drive.
-DriveStatus ReadInstanceStatus(const std::string& dir, char letter, int64_t now_unix_ms) {
+// The status of the instance directory named letter, read as the service
+// reads its drive: from that directory, with its letter as the drive.
+DriveStatus ReadInstanceStatus(char letter, int64_t now_unix_ms) {
   const std::string drive_argument(1, letter);
-  WatchedDrive drive(dir, drive_argument, /*instance=*/true);
+  const std::unique_ptr<WatchedDrive> served = WatchedDrive::OfInstance(letter);
+  WatchedDrive& drive = *served;
   DriveStatus status;
   status.Drive = UpperAscii(drive_argument);
   const SettingsVerdict verdict =
@@ -200,7 +200,6 @@ DriveStatus ReadInstanceStatus(const std::string& dir, char letter, int64_t now_
 void AddInstanceStatuses(const std::string& program_dir, int64_t now_unix_ms,
                          std::vector<DriveStatus>* statuses) {
   for (const InstanceDirectory& instance : FindInstanceDirectories(program_dir)) {
-    const std::string dir = std::string(1, instance.Letter) + "/";
     if (instance.Error != 0) {
       DriveStatus status;
       status.Drive = std::string(1, static_cast<char>(instance.Letter - 'a' + 'A'));
@@ -209,7 +208,7 @@ void AddInstanceStatuses(const std::string& program_dir, int64_t now_unix_ms,
       statuses->push_back(status);
       continue;
     }
-    statuses->push_back(ReadInstanceStatus(dir, instance.Letter, now_unix_ms));
+    statuses->push_back(ReadInstanceStatus(instance.Letter, now_unix_ms));
   }
 }
 

@@ -42,6 +42,8 @@ std::string DriveText(const PassFigures& figures) {
   std::string text;
   if (figures.Drive.empty()) {
     text = "No drive to check";
+  } else if (figures.NotMounted) {
+    text = "Drive " + CleanText(figures.Drive) + ": not mounted";
   } else if (figures.Total < 0 || figures.Free < 0 || figures.TotalNow < 0) {
     text = "Drive " + CleanText(figures.Drive) + ": not measured";
   } else {

@@ -83,7 +83,8 @@ enum class Key {
   kSyslog,
   kSyslogTrap,
   kDaysOfFilesRetained,
-  kMount
+  kMount,
+  kMountRequired
 };
 
 struct KeyEntry {
@@ -106,6 +107,7 @@ constexpr KeyEntry kKeys[] = {
     {"SYSLOGTRAP:", Key::kSyslogTrap},
     {"DAYSOFFILESRETAINED:", Key::kDaysOfFilesRetained},
     {"MOUNT:", Key::kMount},
+    {"MOUNTREQUIRED:", Key::kMountRequired},
 };
 
 // One read of a settings text: where its values go, and the problems of
@@ -248,6 +250,9 @@ void ApplyLine(Reading& reading, const std::string& line, std::string_view raw) 
       case Key::kMount:
         SetMount(reading, Trim(raw.substr(key_length)));
         break;
+      case Key::kMountRequired:
+        settings.MountRequired = Trim(value) == "YES";
+        break;
     }
   }
 }
@@ -319,7 +324,9 @@ std::string WhatStandsInstead(const SettingsPlace& place) {
 
 }  // namespace
 
-std::string SettingsFileOf(const SettingsPlace& place) { return place.Dir + kSettingsFileName; }
+std::string SettingsFileOf(const SettingsPlace& place) {
+  return place.File.empty() ? place.Dir + kSettingsFileName : place.File;
+}
 
 DriveRoute RouteOf(const tSettings& settings, const SettingsPlace& place) {
   DriveRoute route;
@@ -327,6 +334,7 @@ DriveRoute RouteOf(const tSettings& settings, const SettingsPlace& place) {
   if (!settings.Drive.empty() && (!settings.Mount.empty() || settings.MountRefused)) {
     route.MountLetter = settings.Drive[0];
     route.Mount = settings.Mount;
+    route.MountRequired = settings.MountRequired;
   }
   return route;
 }

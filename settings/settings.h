@@ -45,6 +45,10 @@ struct tSettings {
   // set: the drive then measures nothing rather than another file system.
   std::string Mount;
   bool MountRefused = false;
+  // Opt-in: the drive is measured only while a file system is mounted at
+  // Mount itself; otherwise it counts as not mounted (no figure), and the
+  // file system beneath the directory is never measured in its place.
+  bool MountRequired = false;
 };
 
 extern const char kSettingsFileName[];        // "Kelvra.dat"
@@ -60,9 +64,12 @@ struct SettingsPlace {
   // The drive letter of the Drive line that a start writes into a missing
   // settings file: "C", or the letter of an instance directory's drive.
   std::string DefaultDrive = "C";
+  // An absolute settings file kept elsewhere (the package keeps those of
+  // further drives in /etc); empty for the one in Dir.
+  std::string File;
 };
 
-// The settings file's name for place: Dir and kSettingsFileName.
+// The settings file's name for place: File, else Dir and kSettingsFileName.
 std::string SettingsFileOf(const SettingsPlace& place);
 
 // How the drive of settings read in place leads to a directory: the links

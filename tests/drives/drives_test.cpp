@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -167,6 +168,51 @@ TEST_F(DrivesTest, MountTableIsReadAgainForAnotherPathOrAfterAnHour) {
   env_.AdvanceTo(env_.now + 1.0 / 24);
   EXPECT_EQ(MountPoint(4), mount_.path());  // the new mount, an hour on
   EXPECT_EQ(env.table_reads, 3);
+  SetEnvForTesting(&env_);
+}
+
+// With MountRequired, the drive is measured only while its Mount directory
+// is itself a mount point: once it is unmounted, neither it nor the file
+// system beneath is queried, and the reason, said once a day, is "not
+// mounted"; mounted again, it is measured again.
+TEST_F(DrivesTest, MountRequiredMeasuresOnlyAMountedFileSystem) {
+  MountTableEnv env(&env_);
+  SetEnvForTesting(&env);
+  const std::string root_line = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+  const std::string mounted = root_line + "31 22 0:27 / " + mount_.path() + " rw - tmpfs tmpfs rw\n";
+  env_.disks[mount_.path()] = DiskSpace{1000, 250};
+  settings().Drive = "D";
+  settings().Mount = mount_.path();
+  settings().MountRequired = true;
+  event_log().Level = 3;
+  event_log().BaseName = "WOLTRAX";
+  const struct {
+    std::string table;
+    int64_t total;      // what the query gives
+    const char* why;    // the start of the reason without a figure; empty with one
+    size_t log_lines;   // 30003 lines logged so far
+  } cases[] = {
+      {mounted, 1000, "", 0},
+      {root_line, -1, "not mounted: nothing is mounted at ", 1},
+      {root_line, -1, "not mounted: nothing is mounted at ", 1},  // once a day
+      {mounted, 1000, "", 1},
+  };
+  for (const auto& c : cases) {
+    env.table = c.table;
+    std::string why;
+    const DiskSpace space = QueryDriveSpace(drive().Query, event_log(), drive().Route(), "D", 4, &why);
+    EXPECT_EQ(space.Total, c.total) << c.table;
+    EXPECT_EQ(why.compare(0, std::strlen(c.why), c.why), 0) << why;
+    const std::string log = ReadProgramFile("WOLTRAX-20170418.CSV");
+    size_t lines = 0;
+    for (size_t at = log.find(",30003,"); at != std::string::npos; at = log.find(",30003,", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, c.log_lines) << log;
+  }
+  // Without the setting, the directory's own file system (beneath) counts.
+  settings().MountRequired = false;
+  env.table = root_line;
+  EXPECT_EQ(Query("D", 4).Total, 1000);
   SetEnvForTesting(&env_);
 }
 
