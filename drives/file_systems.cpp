@@ -103,9 +103,8 @@ std::vector<bool> Reached(const std::vector<MountInfoLine>& mounts) {
       const MountInfoLine& mount = mounts[*it];
       const size_t parent = parent_of(*it);
       const bool parent_reached =
-          place[parent] == kReachable &&
-          (mounts[parent].mount_point == mount.mount_point ||
-           top_at_point[mounts[parent].mount_point] == parent);
+          place[parent] == kReachable && (mounts[parent].mount_point == mount.mount_point ||
+                                          top_at_point[mounts[parent].mount_point] == parent);
       place[*it] = parent_reached ? kReachable : kHidden;
     }
   }
@@ -143,8 +142,9 @@ std::vector<FileSystem> RealFileSystems(std::string_view mountinfo) {
     file_systems.push_back(FileSystem{std::move(mount.mount_point), std::move(mount.fs_type),
                                       std::move(mount.device), std::move(mount.source)});
   }
-  std::stable_partition(file_systems.begin(), file_systems.end(),
-                        [](const FileSystem& file_system) { return file_system.mount_point == "/"; });
+  std::stable_partition(
+      file_systems.begin(), file_systems.end(),
+      [](const FileSystem& file_system) { return file_system.mount_point == "/"; });
   return file_systems;
 }
 

@@ -10,6 +10,7 @@
 #include "identity/service_names.h"
 #include "os/env.h"
 #include "pass/check_pass.h"
+#include "drives/file_systems.h"
 #include "pass/leftover_files.h"
 #include "publish/overview_page.h"
 #include "publish/instance_directories.h"
@@ -17,6 +18,7 @@
 #include "report/event_log.h"
 #include "report/journal.h"
 #include "report/syslog_sender.h"
+#include "service/file_system_drives.h"
 #include "service/instance_lock.h"
 #include "service/service_registry.h"
 #include "service/status_text.h"
@@ -240,6 +242,59 @@ void TKelvraService::StopDrive(ServedDrive& served, const std::exception* e) {
   }
 }
 
+size_t TKelvraService::TakeUpFileSystems() {
+  if (IsInstanceDirectory() || drives_.empty() || drives_.front().stopped) return 0;
+  WatchedDrive& own = *drives_.front().drive;
+  if (!own.Settings.AllFileSystems) return 0;
+  Env* env = GetEnv();
+  std::string table;
+  if (!env->ReadFile("/proc/self/mountinfo", &table)) return 0;
+  // What is watched already: the file systems of the drives served here and
+  // of every other instance directory (another process may serve it).
+  std::vector<std::string> watched;
+  const auto watch = [&](WatchedDrive& drive) {
+    const std::string mount_point = WatchedMountPoint(drive);
+    if (!mount_point.empty()) watched.push_back(DeviceMountedAt(table, mount_point));
+  };
+  for (ServedDrive& served : drives_) watch(*served.drive);
+  std::vector<std::unique_ptr<WatchedDrive>> others = ReadInstanceDrives();
+  for (const auto& other : others) watch(*other);
+
+  size_t written = 0;
+  for (const FileSystem& file_system : RealFileSystems(table)) {
+    bool known = false;
+    for (const std::string& device : watched) known = known || device == file_system.device;
+    if (known) continue;
+    const char letter = NextFreeLetter(TakenLetters(own.Settings.Drive));
+    if (letter == 0) {
+      if (!letters_ran_out_told_)
+        ReportToJournal("the file system mounted at " + CleanText(file_system.mount_point) +
+                            " and any further ones are not watched: every drive letter is taken",
+                        kJournalWarning);
+      letters_ran_out_told_ = true;
+      break;
+    }
+    std::string error;
+    const std::string file = std::string(1, letter) + "/" + kSettingsFileName;
+    if (!WriteNewInstanceSettings(letter, file_system.mount_point, own.Settings, own.Log, file,
+                                  &error)) {
+      ReportToJournal("the file system mounted at " + CleanText(file_system.mount_point) +
+                          " is not watched: " + CleanText(error),
+                      kJournalWarning);
+      // The same next time: its letter stays taken only once it has a file.
+      watched.push_back(file_system.device);
+      continue;
+    }
+    ReportToJournal("drive " + std::string(1, static_cast<char>(letter - 'a' + 'A')) +
+                    " watches the file system mounted at " + CleanText(file_system.mount_point) +
+                    " (" + CleanText(file_system.fs_type) + "); its settings: " +
+                    GlobalSettings.AppDir + file);
+    watched.push_back(file_system.device);
+    ++written;
+  }
+  return written > 0 ? AddInstanceDrives() : 0;
+}
+
 template <typename Step>
 bool TKelvraService::Guarded(ServedDrive& served, Step step) {
   try {
@@ -366,6 +421,8 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
       if (!due && !first_passes) continue;
       // Added to the previous due time, not to now, so the phase is kept.
       if (due) next_check_ms += kFiveMinutesMs;
+      // A file system mounted since the last tick is checked at this one.
+      if (due) TakeUpFileSystems();
       {
         // The line announcing the next check belongs to the tick: its
         // datagram leaves through the passes' socket and look-up.

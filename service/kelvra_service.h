@@ -60,6 +60,15 @@ class TKelvraService : public ServiceModule {
   // Returns how many drives it took up.
   size_t AddInstanceDrives();
 
+  // With AllFileSystems in the program directory's settings (and the
+  // module no instance itself): every real file system of the mount table
+  // (RealFileSystems) that no drive watches yet, a second mount of a
+  // watched one included, gets the next free letter, an instance directory
+  // and a complete settings file there (with MountRequired), and is taken
+  // up at once (AddInstanceDrives). Running out of letters is told to the
+  // journal once. Returns how many drives it took up.
+  size_t TakeUpFileSystems();
+
   // The drives served, the program directory's own first; null past the
   // last. The module keeps them for its lifetime.
   WatchedDrive* Drive(size_t index);
@@ -123,6 +132,7 @@ class TKelvraService : public ServiceModule {
   tLog& OwnLog();
 
   std::vector<ServedDrive> drives_;
+  bool letters_ran_out_told_ = false;
   std::function<PassOutcome()> check_pass_;
   bool ended_by_error_ = false;
   std::string create_error_;

@@ -44,6 +44,7 @@ std::string InstanceSettingsText(char letter, const std::string& mount, const tS
       "SyslogTrap:" + std::to_string(std::max(own_log.Level, kAlertLevel)),
       "DaysOfFilesRetained:" + std::to_string(own_log.DaysOfFilesRetained),
       "Mount:" + mount,
+      "MountRequired:Yes",
       "AlertPercent:" + std::to_string(own.AlertPercent),
       "ForecastDays:" + std::to_string(own.ForecastDays),
       "AlertDays:" + std::to_string(own.ForecastDays > 0 ? own.AlertDays : 0),
@@ -51,6 +52,7 @@ std::string InstanceSettingsText(char letter, const std::string& mount, const tS
       "ForecastHours:" + std::to_string(own.ForecastHours),
       "AlertHours:" + std::to_string(own.ForecastHours > 0 ? own.AlertHours : 0),
       "StatusPage:" + YesNo(own.StatusPage),
+      "AllFileSystems:No",
   };
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";

@@ -13,10 +13,13 @@ namespace kelvra {
 // is letter (a to z in either case; written in capitals) and that watches
 // the file system mounted at mount. A first note line names that mount
 // point; then every key, those of the default file first in its order, then
-// Mount and the alert, forecast, metrics and page keys:
-// - Drive the letter, Mount the mount point, MIN and MAX -1, LogFile and
+// Mount, MountRequired, the alert, forecast, metrics and page keys and
+// AllFileSystems:
+// - Drive the letter, Mount the mount point and MountRequired Yes (nothing
+//   is measured while it is not mounted), MIN and MAX -1, LogFile and
 //   JPGFile the default file names, RunAsDaemon, RemoteComputer and Debug
-//   as the default file has them;
+//   as the default file has them, AllFileSystems No (it is a setting of
+//   the program directory's own drive);
 // - Title, Syslog and DaysOfFilesRetained as own and own_log have them;
 //   SyslogTrap own_log's level, but at least 3 so that alerts are logged;
 // - the alert, forecast, metrics and page keys as own has them, written

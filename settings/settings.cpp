@@ -84,7 +84,8 @@ enum class Key {
   kSyslogTrap,
   kDaysOfFilesRetained,
   kMount,
-  kMountRequired
+  kMountRequired,
+  kAllFileSystems
 };
 
 struct KeyEntry {
@@ -108,6 +109,7 @@ constexpr KeyEntry kKeys[] = {
     {"DAYSOFFILESRETAINED:", Key::kDaysOfFilesRetained},
     {"MOUNT:", Key::kMount},
     {"MOUNTREQUIRED:", Key::kMountRequired},
+    {"ALLFILESYSTEMS:", Key::kAllFileSystems},
 };
 
 // One read of a settings text: where its values go, and the problems of
@@ -252,6 +254,9 @@ void ApplyLine(Reading& reading, const std::string& line, std::string_view raw) 
         break;
       case Key::kMountRequired:
         settings.MountRequired = Trim(value) == "YES";
+        break;
+      case Key::kAllFileSystems:
+        settings.AllFileSystems = Trim(value) == "YES";
         break;
     }
   }

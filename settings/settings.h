@@ -49,6 +49,10 @@ struct tSettings {
   // Mount itself; otherwise it counts as not mounted (no figure), and the
   // file system beneath the directory is never measured in its place.
   bool MountRequired = false;
+  // Opt-in, read from the program directory's own settings: every real
+  // file system of the machine not watched yet gets an instance directory
+  // of its own and is checked by the service.
+  bool AllFileSystems = false;
 };
 
 extern const char kSettingsFileName[];        // "Kelvra.dat"
