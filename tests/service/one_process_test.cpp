@@ -233,5 +233,84 @@ TEST_F(OneProcessTest, AHungFileSystemHoldsUpNoOtherDrive) {
   EXPECT_NE(d_log.find("an earlier query has not answered yet"), std::string::npos) << d_log;
 }
 
+// Serves a mount table of the test's own, from /proc/self/mountinfo.
+class MountTableEnv : public EnvWrapper {
+ public:
+  explicit MountTableEnv(Env* target) : EnvWrapper(target) {}
+  bool ReadFile(const std::string& name, std::string* contents) override {
+    if (name != "/proc/self/mountinfo") return EnvWrapper::ReadFile(name, contents);
+    *contents = table;
+    return true;
+  }
+  std::string table;
+};
+
+// With AllFileSystems, a file system that no drive watches gets the next
+// free letter, a directory and a complete settings file, and is checked at
+// the same tick; a second mount of a watched one and a runtime file system
+// get nothing; one mounted later is taken up at the next tick, and one that
+// goes away is not mounted: no figure, and nothing beneath it measured.
+TEST_F(OneProcessTest, AllFileSystemsTakesUpEachRealFileSystemOnce) {
+  const std::string root = dir_.path() + "/all";
+  std::filesystem::create_directories(root);
+  WriteTo(root + "/Kelvra.dat",
+          "Drive:C\r\nSyslog:\r\nSyslogTrap:5\r\nAlertPercent:95\r\nAllFileSystems:Yes\r\n");
+  std::filesystem::create_directories(MountOf('x'));
+  std::filesystem::create_directories(MountOf('y'));
+  const std::string base = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                           "23 22 0:5 / /run rw - tmpfs tmpfs rw\n"
+                           "24 22 8:1 /home " + mounts_.path() + "/bind rw - ext4 /dev/sda1 rw\n";
+  const std::string x = "30 22 0:40 / " + MountOf('x') + " rw - tmpfs tmpfs rw\n";
+  const std::string y = "31 22 0:41 / " + MountOf('y') + " rw - xfs /dev/sdb1 rw\n";
+  MountTableEnv table(&faults_);
+  table.table = base + x;
+  SetEnvForTesting(&table);
+  env_.disks[MountOf('x')] = DiskSpace{1000, 600};
+  env_.disks[MountOf('y')] = DiskSpace{2000, 500};
+  int ticks = 0;
+  env_.now = start_;
+  SetBuiltInProgramDir(root + "/");
+  {
+    TKelvraService service;
+    ServiceThread thread(&service, nullptr);
+    env_.sleep_hook = [&](uint32_t ms) {
+      if (ms != kCheckPassPauseMs) return;
+      ++ticks;
+      if (ticks == 1) table.table = base + x + y;  // mounted after the first tick
+      if (ticks == 2) table.table = base + y;      // x goes away
+      if (ticks == 3) thread.PostRequest(ServiceControl::kStop);
+    };
+    service.ServiceExecute(thread);
+    env_.sleep_hook = nullptr;
+    EXPECT_EQ(service.DriveCount(), 3u);
+  }
+  SetEnvForTesting(&faults_);
+  SetBuiltInProgramDir("");
+
+  const std::string d_settings = ReadFileText(root + "/d/Kelvra.dat");
+  EXPECT_NE(d_settings.find("Drive:D\r\n"), std::string::npos) << d_settings;
+  EXPECT_NE(d_settings.find("Mount:" + MountOf('x') + "\r\n"), std::string::npos) << d_settings;
+  EXPECT_NE(d_settings.find("MountRequired:Yes\r\n"), std::string::npos) << d_settings;
+  EXPECT_NE(d_settings.find("AlertPercent:95\r\n"), std::string::npos) << d_settings;
+  EXPECT_NE(ReadFileText(root + "/e/Kelvra.dat").find("Mount:" + MountOf('y')), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(root + "/f"));  // nothing more to take up
+
+  // D: checked from the first tick; not mounted at the third, with no
+  // figure and the reason logged. E: checked from the second tick.
+  const auto status_lines = [](const std::string& log) {
+    std::vector<std::string> lines;
+    for (size_t at = log.find(",50001,"); at != std::string::npos; at = log.find(",50001,", at + 1))
+      lines.push_back(log.substr(at + 8, log.find("\r\n", at) - at - 8));
+    return lines;
+  };
+  const std::string d_log = ReadFileText(root + "/d/WOLTRAX-20170418.CSV");
+  const std::vector<std::string> d_status = status_lines(d_log);
+  ASSERT_EQ(d_status.size(), 3u) << d_log;
+  EXPECT_NE(d_status[0].find("was 400 bytes (40%)"), std::string::npos) << d_status[0];
+  EXPECT_NE(d_status[2].find("was 0 bytes (0%)"), std::string::npos) << d_status[2];
+  EXPECT_NE(d_log.find("not mounted: nothing is mounted at"), std::string::npos) << d_log;
+  EXPECT_EQ(status_lines(ReadFileText(root + "/e/WOLTRAX-20170418.CSV")).size(), 2u);
+}
+
 }  // namespace
 }  // namespace kelvra
