@@ -40,7 +40,7 @@ bool PrintAll(const std::string& text) {
 CommandLine ParseCommandLine(int argc, char** argv) {
   CommandLine parsed;
   bool install = false, uninstall = false, once = false, check = false, status = false,
-       help = false, version = false, reload = false, reload_without_pid = false;
+       help = false, version = false, reload = false, reload_without_pid = false, add = false;
   std::string unknown;
   std::string directory_error;
   bool second_drive = false;
@@ -72,6 +72,17 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         directory_error = "--directory needs an absolute directory, such as /var/lib/kelvra/d";
       } else {
         parsed.directory = value;
+      }
+      continue;
+    }
+    if (name.compare(0, equals, "ADD") == 0) {
+      add = true;
+      if (equals != std::string::npos) {
+        parsed.add_mount = std::string(argv[i]).substr(std::string(argv[i]).find('=') + 1);
+      } else if (i + 1 < argc && argv[i + 1] != nullptr) {
+        // An absolute path begins with '/', as a switch may: it is taken
+        // as the mount point all the same.
+        parsed.add_mount = argv[++i];
       }
       continue;
     }
@@ -127,6 +138,14 @@ CommandLine ParseCommandLine(int argc, char** argv) {
                                       : "--reload stands alone with the service's process id";
   } else if (reload) {
     parsed.action = ProgramAction::kReload;
+  } else if (add && (parsed.add_mount.empty() || parsed.add_mount[0] != '/' || once || check ||
+                     status || install || uninstall || parsed.arguments.size() > 1)) {
+    parsed.action = ProgramAction::kUsageError;
+    parsed.error = parsed.add_mount.empty() || parsed.add_mount[0] != '/'
+                       ? "--add needs the mount point of a file system, such as /srv"
+                       : "--add stands alone with the mount point";
+  } else if (add) {
+    parsed.action = ProgramAction::kAdd;
   } else if (once && (install || uninstall)) {
     parsed.action = ProgramAction::kUsageError;
     parsed.error = "--once cannot be combined with install or uninstall";
@@ -189,9 +208,10 @@ std::string UsageText(const std::string& program_directory, const std::string& r
                 "                with the package, so no unit is written or enabled\n"
                 "  -uninstall    remove the registry entry; the unit stays with the package\n";
   return "Usage: kelvra [DRIVE] [SWITCH]...\n"
-         "Watches how full one drive is: every five minutes it measures the drive,\n"
+         "Watches how full the drives are: every five minutes it measures its drive\n"
+         "and the drive of each instance directory a-z under the program directory,\n"
          "keeps the day's figures and the daily averages, draws a usage chart and\n"
-         "logs a status line.\n"
+         "logs a status line for each.\n"
          "\n"
          "  (no switch)   serve as the service " +
          (packaged_unit.empty() ? std::string("KelvraService") : packaged_unit) +
@@ -211,13 +231,22 @@ std::string UsageText(const std::string& program_directory, const std::string& r
          "                10 minutes, missing or measured nothing; writes nothing\n"
          "  --reload PID  ask the running service PID to read Kelvra.dat again and\n"
          "                wait for its answer: status 0 when it applied the file, 1\n"
-         "                when it refused it (the settings in use stay) or gave none\n" +
+         "                when it refused it (the settings in use stay) or gave none;\n"
+         "                it also takes up drives added since\n"
+         "  --add MOUNTPOINT\n"
+         "                watch the file system mounted at MOUNTPOINT as a drive of\n"
+         "                its own: gives it the next free letter, writes its settings\n"
+         "                file (" +
+         (packaged_unit.empty() ? std::string("the instance directory <letter>/ here")
+                                : std::string("/etc/kelvra/<letter>/Kelvra.dat")) +
+         ") and\n"
+         "                says what comes next; refuses one that is watched already\n" +
          install_lines +
          "  -silent       with -install or -uninstall: no message on success\n"
          "  --directory DIR\n"
-         "                use DIR (absolute, existing) as the program directory, as\n"
-         "                an instance of the template unit kelvra@.service does;\n"
-         "                its metrics file is then kelvra_<drive>.prom\n"
+         "                use DIR (absolute, existing) as the program directory of\n"
+         "                one drive alone, served by a process of its own; its\n"
+         "                metrics file is then kelvra_<drive>.prom\n"
          "  -h, --help    show this help and exit\n"
          "  --version     show the name and version and exit\n"
          "  DRIVE         letter of the drive to measure instead of the Drive setting,\n"

@@ -19,6 +19,7 @@ enum class ProgramAction {
   kCheck,       // --check: read the settings file and report on it
   kStatus,      // --status: show the last check, read-only
   kReload,      // --reload PID: ask the service to read its settings again, wait for its answer
+  kAdd,         // --add MOUNTPOINT: give a file system a drive of its own
   kInstall,     // install: register the service
   kUninstall,   // uninstall: remove the registration
   kHelp,        // --help, -h
@@ -35,6 +36,7 @@ struct CommandLine {
   std::vector<char*> arguments;
   std::string error;       // kUsageError: what is wrong, for the user
   std::string reload_pid;  // kReload: the argument after --reload
+  std::string add_mount;   // kAdd: the argument after --add (or its text after "=")
   // --directory DIR (or --directory=DIR): the program directory to use in
   // place of the built-in or the executable's one; absolute. Empty when
   // not given.

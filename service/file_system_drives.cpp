@@ -67,9 +67,19 @@ std::string WatchedMountPoint(WatchedDrive& drive) {
 
 std::vector<std::unique_ptr<WatchedDrive>> ReadInstanceDrives() {
   std::vector<std::unique_ptr<WatchedDrive>> drives;
-  for (const InstanceDirectory& instance : FindInstanceDirectories("")) {
-    if (instance.Error != 0) continue;
-    std::unique_ptr<WatchedDrive> drive = WatchedDrive::OfInstance(instance.Letter);
+  std::array<bool, 26> letters{};
+  for (const InstanceDirectory& instance : FindInstanceDirectories(""))
+    if (instance.Error == 0) letters[instance.Letter - 'a'] = true;
+  // In the package a drive's settings may stand in /etc before the service
+  // has made its directory.
+  const std::string& packaged = PackagedSettingsDir();
+  for (char letter = 'a'; !packaged.empty() && letter <= 'z'; ++letter)
+    if (GetEnv()->GetFileType(packaged + std::string(1, letter) + "/" + kSettingsFileName,
+                              false) != FileType::kMissing)
+      letters[letter - 'a'] = true;
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    if (!letters[letter - 'a']) continue;
+    std::unique_ptr<WatchedDrive> drive = WatchedDrive::OfInstance(letter);
     const SettingsVerdict verdict =
         JudgeSettingsFile(drive->Place, drive->Argument, drive->Settings, drive->Log);
     if (!verdict.unusable.empty()) continue;

@@ -21,6 +21,7 @@
 #include "service/command_line.h"
 #include "service/instance_lock.h"
 #include "service/kelvra_service.h"
+#include "service/run_add.h"
 #include "service/run_check.h"
 #include "service/run_once.h"
 #include "service/run_status.h"
@@ -76,6 +77,8 @@ int RunProgram(int argc, char** argv) {
   // signals the service and waits for its answer.
   if (command_line.action == kelvra::ProgramAction::kReload)
     return kelvra::RunReloadClient(command_line.reload_pid);
+  if (command_line.action == kelvra::ProgramAction::kAdd)
+    return kelvra::RunAdd(command_line.add_mount);
   if (command_line.action == kelvra::ProgramAction::kCheck)
     return kelvra::RunCheck(kelvra::GetEnv()->ParamStr(1));
   // Read-only beside a running service: no lock, no module, no registry.
