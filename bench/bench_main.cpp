@@ -8,6 +8,7 @@
 // pass/floor ratios with every opt-in report on. Unless the command line says
 // otherwise, every benchmark runs in 9 repetitions interleaved at random
 // with the others'. A figure is printed only when its benchmarks ran.
+// --footprint_only prints the footprint and nothing else.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -70,10 +71,25 @@ std::string Format(double value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
+  std::vector<char*> args;
   bool repetitions_given = false;
-  for (int i = 1; i < argc; ++i)
-    repetitions_given |= std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+  bool footprint_only = false;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::strcmp(argv[i], "--footprint_only") == 0) {
+      footprint_only = true;
+      continue;
+    }
+    repetitions_given |= i > 0 && std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    args.push_back(argv[i]);
+  }
+  if (footprint_only) {
+    if (args.size() > 1) {
+      std::fprintf(stderr, "--footprint_only takes no other argument\n");
+      return 1;
+    }
+    kelvra::PrintFootprints();
+    return 0;
+  }
   static char repetitions[] = "--benchmark_repetitions=9";
   static char interleave[] = "--benchmark_enable_random_interleaving=true";
   static char no_aggregates[] = "--benchmark_report_aggregates_only=false";

@@ -9,12 +9,13 @@ namespace kelvra {
 // reading every five minutes. After ten passes (ten reads for collectd)
 // prints each one's VmRSS, Pss and USS (Private_Clean + Private_Dirty from
 // /proc/PID/smaps_rollup), and the service's anonymous memory after its
-// second and tenth pass; then stops both. Then the same for four instances
-// side by side (drives C, D, E and F, each with its own program directory
-// and a Mount of its own, all from one copy of the executable) and one
-// collectd watching the file systems of their four directories: each
-// instance's figures, the sums of their Pss and of their USS, and
-// collectd's. Prints why when it cannot.
+// second and tenth pass; then stops both. Then, in a process of its own
+// that watches 16 small tmpfs of its own where it may mount them (else
+// directories of the machine's file systems), one service process serving
+// 1, 4 and 16 drives beside one collectd watching the same
+// (PrintFootprintByDriveCount), and four instances as separate processes
+// beside the one serving four (PrintInstanceFootprints). Prints why when
+// it cannot.
 void PrintFootprints();
 
 }  // namespace kelvra

@@ -33,4 +33,15 @@ bool WriteSeedFile(const std::string& path, const std::string& text) {
   return std::fclose(f) == 0 && written;
 }
 
+bool SeedDriveDirectory(const std::string& dir, char drive, const std::string& mount,
+                        int64_t today) {
+  const std::string letter(1, drive);
+  const std::string settings = "Drive:" + letter + "\r\n" +
+                               (mount.empty() ? "" : "Mount:" + mount + "\r\n") +
+                               "Syslog:127.0.0.1\r\nSyslogTrap:7\r\n";
+  return WriteSeedFile(dir + "/Kelvra.dat", settings) &&
+         WriteSeedFile(dir + "/" + letter + ".log", SeedDayRingText()) &&
+         WriteSeedFile(dir + "/" + letter + ".avg", SeedDailyAverageText(today));
+}
+
 }  // namespace kelvra

@@ -35,6 +35,7 @@ void InitLog(tLog& log, const std::string& dir) {
   log.DaysOfFilesRetained = 7;
   log.UnresolvedHost.clear();
   log.UnresolvedDay = 0;
+  log.JournalTag.clear();
 }
 
 void InitGlobalSettings() {

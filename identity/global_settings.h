@@ -27,6 +27,9 @@ struct tLog {
   // address (report/syslog_sender.h).
   std::string UnresolvedHost;
   int64_t UnresolvedDay = 0;
+  // Put before each event's journal line, so that a service of several
+  // drives says which one a line is about ("drive D: "); empty for one.
+  std::string JournalTag;
 };
 
 struct tGlobalSettings {

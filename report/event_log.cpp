@@ -160,7 +160,7 @@ void LogEntry(tLog& log, tLogRec rec, std::string& file_name) {
         else
           ReportRefusedWrite(log, "tessix.LogEntry", daily_file);
       }
-      MirrorEventToJournal(severity, syslog_text);
+      MirrorEventToJournal(severity, log.JournalTag + syslog_text);
     }
     log.ErrorCount = 0;
   } catch (...) {

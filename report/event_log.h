@@ -20,7 +20,8 @@ struct tLogRec {
 // log.Level: sends the syslog datagram to log.SyslogHost, then appends the
 // CSV line to the daily file in log.Dir, whose name goes into file_name (left unchanged
 // when the event is not recorded); when standard error is systemd's journal
-// the event also goes there, one line at its severity (report/journal.h).
+// the event also goes there, one line at its severity (report/journal.h),
+// after log.JournalTag.
 // Runs the new-day processing first when
 // the day has changed. A message longer than 2048 bytes is cut to that
 // length, its end marked "...", so no line or datagram grows past about

@@ -218,6 +218,15 @@ size_t TKelvraService::AddInstanceDrives() {
     ++added;
   }
   drives_.front().drive->OverviewByService = drives_.size() > 1;
+  // With more than one drive, each journal line names its drive.
+  if (drives_.size() > 1) {
+    for (ServedDrive& served : drives_) {
+      WatchedDrive& drive = *served.drive;
+      const std::string letter =
+          UpperAscii(drive.Settings.Drive.empty() ? drive.Argument : drive.Settings.Drive);
+      drive.Log.JournalTag = "drive " + CleanText(letter.empty() ? std::string("?") : letter) + ": ";
+    }
+  }
   return added;
 }
 
@@ -487,10 +496,9 @@ bool TKelvraService::ServiceReload() {
     // outcome goes there even when the level (the new one, once applied)
     // keeps it out of the log, which would otherwise put it there itself.
     if (SeverityDigit(code) > drive.Log.Level) {
-      const std::string line = CodeText(code) + ": " + ReplaceChar(text, '"', '\'');
-      MirrorEventToJournal(SeverityDigit(code), drive.Instance && !drive.Dir().empty()
-                                                    ? AboutDrive(drive, line)
-                                                    : line);
+      MirrorEventToJournal(SeverityDigit(code),
+                           drive.Log.JournalTag + CodeText(code) + ": " +
+                               ReplaceChar(text, '"', '\''));
     }
   }
   AddInstanceDrives();

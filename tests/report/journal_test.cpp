@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/exit_status.h"
 #include "host/service_application.h"
@@ -125,6 +126,19 @@ TEST_F(JournalTest, OnlyTheLinesWithinTheLevelReachTheJournal) {
   EXPECT_EQ(journal_env_.written, "");
   LogEvent(event_log(), 30100, "alert");
   EXPECT_EQ(journal_env_.written, "<3>30100: alert\n");
+}
+
+// A log of one drive among several names its drive in each journal line;
+// the CSV line and the datagram stay as they are.
+TEST_F(JournalTest, ALineOfOneDriveAmongSeveralNamesItsDrive) {
+  ConnectToJournal();
+  event_log().Level = 5;
+  event_log().JournalTag = "drive D: ";
+  LogEvent(event_log(), 30100, "alert");
+  EXPECT_EQ(journal_env_.written, "<3>drive D: 30100: alert\n");
+  const std::vector<std::string> sent = env_.SentPayloads();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back().find("drive D"), std::string::npos) << sent.back();
 }
 
 TEST_F(JournalTest, WithoutTheJournalNothingIsWrittenToStandardError) {
