@@ -85,7 +85,8 @@ class OneProcessTest : public KelvraTest {
   void SetDisks(int tick) {
     for (const DriveSetup& drive : drives_) {
       const int64_t total = 10 * kGiB;
-      const int64_t used = (2 + (drive.letter - 'c')) * kGiB + tick * (drive.letter - 'b') * kGiB / 4;
+      const int64_t used =
+          (2 + (drive.letter - 'c')) * kGiB + tick * (drive.letter - 'b') * kGiB / 4;
       const std::string path = drive.letter == 'c' ? "/" : MountOf(drive.letter);
       env_.disks[path] = DiskSpace{total, total - used};
     }
@@ -98,7 +99,8 @@ class OneProcessTest : public KelvraTest {
     SetDisks(0);
     SetBuiltInProgramDir(program_dir);
     SetInstanceDirectory(!argument.empty());
-    env_.params = argument.empty() ? std::vector<std::string>{} : std::vector<std::string>{argument};
+    env_.params =
+        argument.empty() ? std::vector<std::string>{} : std::vector<std::string>{argument};
     {
       TKelvraService service;
       ASSERT_TRUE(service.CreateError().empty()) << service.CreateError();
@@ -186,8 +188,9 @@ TEST_F(OneProcessTest, EveryDriveWritesWhatAProcessOfItsOwnWrites) {
     EXPECT_EQ(actual.size(), expected.size()) << sub;
     for (const auto& [name, text] : expected) {
       ASSERT_EQ(actual.count(name), 1u) << sub << "/" << name;
-      EXPECT_TRUE(actual.at(name) == text) << sub << "/" << name << ":\n" << actual.at(name)
-                                           << "\n---- one process per drive:\n" << text;
+      EXPECT_TRUE(actual.at(name) == text) << sub << "/" << name << ":\n"
+                                           << actual.at(name) << "\n---- one process per drive:\n"
+                                           << text;
     }
   }
   // What the passes saw and said: E's alert and both hourly forecasts.
@@ -257,9 +260,11 @@ TEST_F(OneProcessTest, AllFileSystemsTakesUpEachRealFileSystemOnce) {
           "Drive:C\r\nSyslog:\r\nSyslogTrap:5\r\nAlertPercent:95\r\nAllFileSystems:Yes\r\n");
   std::filesystem::create_directories(MountOf('x'));
   std::filesystem::create_directories(MountOf('y'));
-  const std::string base = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                           "23 22 0:5 / /run rw - tmpfs tmpfs rw\n"
-                           "24 22 8:1 /home " + mounts_.path() + "/bind rw - ext4 /dev/sda1 rw\n";
+  const std::string base =
+      "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+      "23 22 0:5 / /run rw - tmpfs tmpfs rw\n"
+      "24 22 8:1 /home " +
+      mounts_.path() + "/bind rw - ext4 /dev/sda1 rw\n";
   const std::string x = "30 22 0:40 / " + MountOf('x') + " rw - tmpfs tmpfs rw\n";
   const std::string y = "31 22 0:41 / " + MountOf('y') + " rw - xfs /dev/sdb1 rw\n";
   MountTableEnv table(&faults_);
@@ -310,6 +315,60 @@ TEST_F(OneProcessTest, AllFileSystemsTakesUpEachRealFileSystemOnce) {
   EXPECT_NE(d_status[2].find("was 0 bytes (0%)"), std::string::npos) << d_status[2];
   EXPECT_NE(d_log.find("not mounted: nothing is mounted at"), std::string::npos) << d_log;
   EXPECT_EQ(status_lines(ReadFileText(root + "/e/WOLTRAX-20170418.CSV")).size(), 2u);
+}
+
+// A reload takes up an instance directory made since the start and checks
+// its drive at once, seconds after the reload, not at the next tick; the
+// drives served before keep their phase.
+TEST_F(OneProcessTest, AReloadTakesUpANewDriveAndChecksItAtOnce) {
+  const std::string root = dir_.path() + "/reload";
+  std::filesystem::create_directories(root);
+  WriteTo(root + "/Kelvra.dat", "Drive:C\r\nSyslog:\r\nSyslogTrap:5\r\n");
+  std::filesystem::create_directories(MountOf('d'));
+  env_.disks["/"] = DiskSpace{1000, 500};
+  env_.disks[MountOf('d')] = DiskSpace{1000, 900};
+  env_.now = start_;
+  SetBuiltInProgramDir(root + "/");
+  std::vector<TDateTime> reload_at;
+  {
+    TKelvraService service;
+    ServiceThread thread(&service, nullptr);
+    int pauses = 0;
+    env_.sleep_hook = [&](uint32_t ms) {
+      if (ms != kCheckPassPauseMs) return;
+      if (++pauses == 3) thread.PostRequest(ServiceControl::kStop);
+    };
+    // Two minutes after the first tick, D's directory appears and a reload
+    // is asked for.
+    env_.wait_hook = [&](TDateTime end) {
+      if (reload_at.empty() && end - start_ > 1.0 / 1440) {
+        env_.AdvanceTo(start_ + 2.0 / 1440);
+        std::filesystem::create_directories(root + "/d");
+        WriteTo(root + "/d/Kelvra.dat",
+                "Drive:D\r\nSyslog:\r\nSyslogTrap:5\r\nMount:" + MountOf('d') + "\r\n");
+        reload_at.push_back(env_.now);
+        thread.PostRequest(ServiceControl::kReload);
+      }
+    };
+    service.ServiceExecute(thread);
+    env_.sleep_hook = nullptr;
+    env_.wait_hook = nullptr;
+    EXPECT_EQ(service.DriveCount(), 2u);
+  }
+  SetBuiltInProgramDir("");
+  ASSERT_EQ(reload_at.size(), 1u);
+  const std::string d_log = ReadFileText(root + "/d/WOLTRAX-20170418.CSV");
+  const std::string c_log = ReadFileText(root + "/WOLTRAX-20170418.CSV");
+  const auto times = [](const std::string& log) {
+    std::vector<std::string> found;
+    for (size_t at = log.find(",50001,"); at != std::string::npos; at = log.find(",50001,", at + 1))
+      found.push_back(log.substr(
+          log.rfind("\r\n", at) == std::string::npos ? 0 : log.rfind("\r\n", at) + 2, 8));
+    return found;
+  };
+  EXPECT_EQ(times(c_log), (std::vector<std::string>{"15:38:02", "15:43:01"})) << c_log;
+  EXPECT_EQ(times(d_log), (std::vector<std::string>{"15:40:02", "15:43:01"})) << d_log;
+  EXPECT_NE(d_log.find("'D' drive was 100 bytes (10%)"), std::string::npos) << d_log;
 }
 
 }  // namespace
