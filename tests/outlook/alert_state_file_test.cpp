@@ -22,6 +22,8 @@
 namespace kelvra {
 namespace {
 
+using testing_support::NewProcessDrive;
+
 using testing_support::OutlookTest;
 
 AlertStateRecord SampleRecord() {
@@ -113,20 +115,6 @@ TEST_F(AlertStateFileTest, ReadsOnlyAFileOfItsOwnForItsDrive) {
   ASSERT_EQ(symlink("elsewhere", path.c_str()), 0);
   EXPECT_FALSE(WriteAlertStateFile(event_log(), "kelvra.alerts", record));
   EXPECT_EQ(ReadProgramFile("elsewhere"), text);
-}
-
-// The drive a new process makes for argument, with model's settings and
-// log as the test set them; everything else the drive keeps starts afresh.
-std::unique_ptr<WatchedDrive> NewProcessDrive(const WatchedDrive& model,
-                                              const std::string& argument, bool instance) {
-  auto drive = std::make_unique<WatchedDrive>("", argument, instance);
-  drive->Settings = model.Settings;
-  drive->Log.AppName = model.Log.AppName;
-  drive->Log.BaseName = model.Log.BaseName;
-  drive->Log.Level = model.Log.Level;
-  drive->Log.DaysOfFilesRetained = model.Log.DaysOfFilesRetained;
-  drive->Log.LastDay = model.Log.LastDay;
-  return drive;
 }
 
 // A restart forgets what lives in memory; the alert state file is read

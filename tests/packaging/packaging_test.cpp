@@ -116,13 +116,27 @@ std::set<std::string> KeyLikeLiterals() {
 }
 
 // The conffile is what the service itself would write on its first start,
-// so a packaged and a hand-installed service start from the same settings.
-TEST_F(KelvraTest, PackagedSettingsAreTheDefaultsTheServiceWrites) {
+// so a packaged and a hand-installed service start from the same settings,
+// with one line more: the package watches every file system. Read as the
+// service reads it, every line is a key that takes its value.
+TEST_F(KelvraTest, PackagedSettingsAreTheDefaultsTheServiceWritesWithAllFileSystems) {
   const std::string packaged = SourceFile("packaging/Kelvra.dat");
   ASSERT_FALSE(packaged.empty());
   settings() = tSettings{};
   ASSERT_TRUE(LoadSettings(drive().Place, settings(), event_log()));
-  EXPECT_EQ(ReadProgramFile("Kelvra.dat"), packaged);
+  const std::string written = ReadProgramFile("Kelvra.dat");
+  EXPECT_FALSE(settings().AllFileSystems) << written;
+  EXPECT_EQ(packaged, written + "AllFileSystems:Yes\r\n");
+
+  settings() = tSettings{};
+  const SettingsFindings findings = ReadSettingsText(packaged, settings(), event_log());
+  int lines = 0;
+  ForEachLine(packaged, [&lines](std::string_view) { ++lines; });
+  EXPECT_EQ(findings.key_lines, lines);
+  for (const std::string& line : findings.ignored_lines) ADD_FAILURE() << line;
+  for (const std::string& value : findings.rejected) ADD_FAILURE() << value;
+  EXPECT_TRUE(settings().AllFileSystems);
+  EXPECT_EQ(settings().Drive, "C");
 }
 
 // Kelvra.dat(5) has an entry for every key the settings parser takes, and
@@ -228,41 +242,54 @@ TEST(PackagedUnit, MatchesTheProgramItStarts) {
   EXPECT_EQ(program_dir.rfind("/var/lib/", 0), 0u) << program_dir;
 }
 
-// The template unit starts one instance per drive letter in a directory of
-// its own below the packaged program directory, as the same user and
-// confined exactly as the single service; a name that is no drive (2) or a
-// directory another process serves (75) ends it without restarts.
-TEST(PackagedUnit, TemplateServesEachDriveInADirectoryOfItsOwn) {
-  const auto single = UnitSettings(SourceFile("packaging/kelvra.service"));
-  const auto unit = UnitSettings(SourceFile("packaging/kelvra@.service"));
+// Every command of the unit runs as the service's user: none with full
+// privileges (a "+", "!" or "!!" prefix, or PermissionsStartOnly), which
+// would act as root in a directory that user may change.
+TEST(PackagedUnit, RunsNoCommandAsRoot) {
+  const std::string text = SourceFile("packaging/kelvra.service");
+  const auto unit = UnitSettings(text);
+  ASSERT_EQ(unit.count("User"), 1u);
+  EXPECT_EQ(unit.at("User"), "kelvra");
+  EXPECT_EQ(unit.count("PermissionsStartOnly"), 0u);
+  int commands = 0;
+  ForEachLine(text, [&commands](std::string_view line) {
+    const size_t equals = line.find('=');
+    if (line.rfind("Exec", 0) != 0 || equals == std::string_view::npos) return;
+    ++commands;
+    // The prefixes "-", "@", ":", "+", "!" and "!!" stand before the
+    // command's path, in any order.
+    const std::string_view command = line.substr(equals + 1);
+    const std::string_view prefix = command.substr(0, command.find_first_not_of("-@:+!"));
+    EXPECT_EQ(prefix.find_first_of("+!"), std::string_view::npos) << line;
+  });
+  EXPECT_GE(commands, 2);  // ExecStart and ExecReload
+}
+
+// The service measures every file system as the host has it, /tmp,
+// /var/tmp and /home included: the unit hides none of them behind a private
+// or empty directory of its own.
+TEST(PackagedUnit, ShowsTheServiceTheHostsFileSystems) {
+  const auto unit = UnitSettings(SourceFile("packaging/kelvra.service"));
   ASSERT_FALSE(unit.empty());
-  const std::string program_dir = KELVRA_PACKAGED_PROGRAM_DIR;
-  const std::string state = program_dir.substr(program_dir.rfind('/') + 1);
   const struct {
     const char* key;
-    std::string value;
-  } expected[] = {
-      {"ExecStart", "/usr/sbin/kelvra --directory " + program_dir + "/%i %i"},
-      {"StateDirectory", state + "/%i"},
-      {"RestartPreventExitStatus",
-       std::to_string(kExitUsage) + " " + single.at("RestartPreventExitStatus")},
+    std::set<std::string> allowed;  // empty: the key must be absent
+  } cases[] = {
+      {"PrivateTmp", {"no", "false", "off", "0"}},
+      {"ProtectHome", {"no", "false", "off", "0", "read-only"}},
+      {"TemporaryFileSystem", {}},
+      {"InaccessiblePaths", {}},
+      {"BindPaths", {}},
+      {"BindReadOnlyPaths", {}},
+      {"RootDirectory", {}},
+      {"RootImage", {}},
   };
-  for (const auto& e : expected) {
-    const auto found = unit.find(e.key);
-    ASSERT_NE(found, unit.end()) << e.key;
-    EXPECT_EQ(found->second, e.value) << e.key;
+  for (const auto& c : cases) {
+    const auto found = unit.find(c.key);
+    if (found == unit.end()) continue;
+    EXPECT_EQ(c.allowed.count(found->second), 1u) << c.key << "=" << found->second;
   }
-  // Everything else the single service sets, the template sets alike (the
-  // description names the drive; the reload command is the program's).
-  for (const auto& entry : single) {
-    if (entry.first == "ExecStart" || entry.first == "StateDirectory" ||
-        entry.first == "RestartPreventExitStatus" || entry.first == "Description" ||
-        entry.first == "ExecReload")
-      continue;
-    const auto found = unit.find(entry.first);
-    ASSERT_NE(found, unit.end()) << entry.first;
-    EXPECT_EQ(found->second, entry.second) << entry.first;
-  }
+  EXPECT_EQ(unit.count("PrivateTmp"), 1u) << "PrivateTmp=no says that /tmp is the host's";
 }
 
 // The packaged executable names its data directory, not its own one, and

@@ -20,21 +20,9 @@
 namespace kelvra {
 namespace {
 
-using testing_support::OutlookTest;
+using testing_support::NewProcessDrive;
 
-// The drive a new process makes for argument, with model's settings and
-// log as the test set them; everything else the drive keeps starts afresh.
-std::unique_ptr<WatchedDrive> NewProcessDrive(const WatchedDrive& model,
-                                              const std::string& argument, bool instance) {
-  auto drive = std::make_unique<WatchedDrive>("", argument, instance);
-  drive->Settings = model.Settings;
-  drive->Log.AppName = model.Log.AppName;
-  drive->Log.BaseName = model.Log.BaseName;
-  drive->Log.Level = model.Log.Level;
-  drive->Log.DaysOfFilesRetained = model.Log.DaysOfFilesRetained;
-  drive->Log.LastDay = model.Log.LastDay;
-  return drive;
-}
+using testing_support::OutlookTest;
 
 // A row as the case tables give it: the letter, then what the drive's
 // summary says ('-' no summary, 's' stale, 'n' not measured, 'a' an alert

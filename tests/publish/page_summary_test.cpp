@@ -20,6 +20,8 @@
 namespace kelvra {
 namespace {
 
+using testing_support::NewProcessDrive;
+
 using testing_support::OutlookTest;
 
 void WriteText(const std::string& path, const std::string& text) {
@@ -113,20 +115,6 @@ TEST(PageSummary, TextsTheServiceDidNotWriteAreRefusedWhole) {
     EXPECT_FALSE(ParsePageSummary(c.text, &parsed)) << c.what;
     EXPECT_EQ(parsed, untouched) << c.what;
   }
-}
-
-// The drive a new process makes for argument, with model's settings and
-// log as the test set them; everything else the drive keeps starts afresh.
-std::unique_ptr<WatchedDrive> NewProcessDrive(const WatchedDrive& model,
-                                              const std::string& argument, bool instance) {
-  auto drive = std::make_unique<WatchedDrive>("", argument, instance);
-  drive->Settings = model.Settings;
-  drive->Log.AppName = model.Log.AppName;
-  drive->Log.BaseName = model.Log.BaseName;
-  drive->Log.Level = model.Log.Level;
-  drive->Log.DaysOfFilesRetained = model.Log.DaysOfFilesRetained;
-  drive->Log.LastDay = model.Log.LastDay;
-  return drive;
 }
 
 class PageSummaryPassTest : public OutlookTest {
