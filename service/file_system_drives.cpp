@@ -65,7 +65,7 @@ std::string WatchedMountPoint(WatchedDrive& drive) {
   return DriveMountPoint(drive.Query, RouteOf(settled, drive.Place), DriveNumber(settled.Drive));
 }
 
-std::vector<std::unique_ptr<WatchedDrive>> ReadInstanceDrives() {
+std::vector<std::unique_ptr<WatchedDrive>> ReadInstanceDrives(bool without_links) {
   std::vector<std::unique_ptr<WatchedDrive>> drives;
   std::array<bool, 26> letters{};
   for (const InstanceDirectory& instance : FindInstanceDirectories(""))
@@ -80,6 +80,7 @@ std::vector<std::unique_ptr<WatchedDrive>> ReadInstanceDrives() {
   for (char letter = 'a'; letter <= 'z'; ++letter) {
     if (!letters[letter - 'a']) continue;
     std::unique_ptr<WatchedDrive> drive = WatchedDrive::OfInstance(letter);
+    drive->Place.WithoutLinks = without_links && drive->Place.File.empty();
     const SettingsVerdict verdict =
         JudgeSettingsFile(drive->Place, drive->Argument, drive->Settings, drive->Log);
     if (!verdict.unusable.empty()) continue;

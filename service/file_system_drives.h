@@ -37,8 +37,10 @@ std::string WatchedMountPoint(WatchedDrive& drive);
 
 // The drives of the instance directories under the program directory (the
 // current one), their settings read as a start reads them but nothing
-// written; for a look at what they watch.
-std::vector<std::unique_ptr<WatchedDrive>> ReadInstanceDrives();
+// written; for a look at what they watch. With without_links, a settings
+// file in an instance directory is read only as the service's own file
+// (SettingsPlace::WithoutLinks); one kept in /etc by the package as it is.
+std::vector<std::unique_ptr<WatchedDrive>> ReadInstanceDrives(bool without_links);
 
 // Where an administrator's settings file of a new instance drive goes: in
 // the package PackagedSettingsDir()/<letter>/Kelvra.dat (the service reads

@@ -266,7 +266,7 @@ size_t TKelvraService::TakeUpFileSystems() {
     if (!mount_point.empty()) watched.push_back(DeviceMountedAt(table, mount_point));
   };
   for (ServedDrive& served : drives_) watch(*served.drive);
-  std::vector<std::unique_ptr<WatchedDrive>> others = ReadInstanceDrives();
+  std::vector<std::unique_ptr<WatchedDrive>> others = ReadInstanceDrives(/*without_links=*/false);
   for (const auto& other : others) watch(*other);
 
   size_t written = 0;

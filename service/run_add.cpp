@@ -54,7 +54,10 @@ int RunAdd(const std::string& mount_point) {
   if (refuse_watched(own))
     return Refuse("the file system mounted at " + QuoteExcerpt(mount) +
                   " is watched already, by drive " + CleanText(own.Settings.Drive));
-  for (const std::unique_ptr<WatchedDrive>& drive : ReadInstanceDrives()) {
+  // In the package this runs as root: what the service's user may change
+  // is read without following links.
+  for (const std::unique_ptr<WatchedDrive>& drive :
+       ReadInstanceDrives(/*without_links=*/!PackagedSettingsDir().empty())) {
     if (refuse_watched(*drive))
       return Refuse("the file system mounted at " + QuoteExcerpt(mount) +
                     " is watched already, by drive " + CleanText(drive->Settings.Drive) +

@@ -517,7 +517,10 @@ void ReadSettingsFile(const SettingsPlace& place, std::string* contents) {
   // without end, and neither is a file beyond the cap.
   // A failure a restart would meet again is marked as a refusal of the file;
   // a shortage (no descriptors, no memory) is not.
-  if (!GetEnv()->ReadFileHead(file, kMaxSettingsFileBytes, contents)) {
+  Env* env = GetEnv();
+  const bool read = place.WithoutLinks ? env->ReadOwnFileHead(file, kMaxSettingsFileBytes, contents)
+                                       : env->ReadFileHead(file, kMaxSettingsFileBytes, contents);
+  if (!read) {
     const int error = errno;
     const EInOutError failure(std::string("Cannot read the settings file ") + file +
                               ": " + FileErrorReason(error));

@@ -71,6 +71,11 @@ struct SettingsPlace {
   // An absolute settings file kept elsewhere (the package keeps those of
   // further drives in /etc); empty for the one in Dir.
   std::string File;
+  // The file is read as the service reads its own files: a regular file
+  // with one link, reached without a link or a mount on the way, so that a
+  // reader with more rights than the directory's owner (root running
+  // kelvra --add) is led nowhere else.
+  bool WithoutLinks = false;
 };
 
 // The settings file's name for place: File, else Dir and kSettingsFileName.

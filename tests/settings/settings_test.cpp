@@ -676,5 +676,36 @@ TEST_F(SettingsTest, EveryIntegerKeyTakesTheSameFormsAndRefusesTheRestAlike) {
   }
 }
 
+// A settings file read without links is read only where it stands as a
+// regular file of its own: a link in its place, even to a sound file, is
+// refused; the same link is followed by a reader that allows links.
+TEST_F(SettingsTest, WithoutLinksALinkedSettingsFileIsRefused) {
+  ScopedTempDir elsewhere;
+  const std::string target = elsewhere.path() + "/Kelvra.dat";
+  {
+    std::ofstream out(target, std::ios::binary);
+    out << "Drive:D\r\nTitle:Elsewhere\r\n";
+  }
+  std::filesystem::create_directory(ProgramPath("d"));
+  ASSERT_EQ(::symlink(target.c_str(), ProgramPath("d/Kelvra.dat").c_str()), 0);
+  SettingsPlace place;
+  place.Dir = "d/";
+  tSettings followed;
+  tLog log;
+  EXPECT_TRUE(JudgeSettingsFile(place, "", followed, log).unusable.empty());
+  EXPECT_EQ(followed.Title, "ELSEWHERE");
+  place.WithoutLinks = true;
+  tSettings refused;
+  const SettingsVerdict verdict = JudgeSettingsFile(place, "", refused, log);
+  EXPECT_NE(verdict.unusable.find("symbolic link"), std::string::npos) << verdict.unusable;
+  EXPECT_EQ(refused.Title, "");
+  // A regular file of its own is read either way.
+  std::filesystem::remove(ProgramPath("d/Kelvra.dat"));
+  std::filesystem::copy_file(target, ProgramPath("d/Kelvra.dat"));
+  tSettings own;
+  EXPECT_TRUE(JudgeSettingsFile(place, "", own, log).unusable.empty());
+  EXPECT_EQ(own.Title, "ELSEWHERE");
+}
+
 }  // namespace
 }  // namespace kelvra
