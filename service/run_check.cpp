@@ -1,6 +1,7 @@
 #include "service/run_check.h"
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "common/exit_status.h"
@@ -11,6 +12,7 @@
 #include "os/env.h"
 #include "pass/check_pass.h"
 #include "pass/watched_drive.h"
+#include "publish/instance_directories.h"
 #include "settings/settings.h"
 #include "text/text_helpers.h"
 
@@ -88,13 +90,11 @@ bool Print(const std::string& text) {
   return std::fflush(stdout) == 0 && written;
 }
 
-}  // namespace
-
-int RunCheck(const std::string& drive_argument) {
-  InitGlobalSettings();  // the program directory becomes current, as at a start
-  WatchedDrive drive("", drive_argument, IsInstanceDirectory());
+// The report on one drive's settings file, and whether it is sound.
+std::string CheckReport(WatchedDrive& drive, const std::string& drive_argument, bool* sound) {
   tSettings& settings = drive.Settings;
-  const std::string path = GlobalSettings.AppDir + kSettingsFileName;
+  const std::string file = SettingsFileOf(drive.Place);
+  const std::string path = file[0] == '/' ? file : GlobalSettings.AppDir + file;
   std::string report = "Settings file: " + CleanText(path) + "\n";
   const SettingsVerdict verdict =
       JudgeSettingsFile(drive.Place, drive_argument, drive.Settings, drive.Log);
@@ -103,23 +103,48 @@ int RunCheck(const std::string& drive_argument) {
   const std::vector<std::string> problems = verdict.Problems();
 
   SettlePassDrive(settings, drive_argument, drive.Instance);
-  const std::string drive_directory = settings.Drive.empty() || !verdict.drive_problem.empty()
-                                          ? std::string()
-                                          : DriveDirectory(drive.Route(), DriveNumber(settings.Drive));
+  const std::string drive_directory =
+      settings.Drive.empty() || !verdict.drive_problem.empty()
+          ? std::string()
+          : DriveDirectory(drive.Route(), DriveNumber(settings.Drive));
 
   std::vector<std::string> all_problems = problems;
   std::string mount_problem;
-  const std::string mount_note = verdict.unusable.empty() ? MountNote(settings, &mount_problem) : "";
+  const std::string mount_note =
+      verdict.unusable.empty() ? MountNote(settings, &mount_problem) : "";
   if (!mount_problem.empty()) all_problems.push_back(mount_problem);
   for (const std::string& problem : all_problems) report += "Problem: " + problem + "\n";
   // A file a start cannot use puts no setting into effect.
-  report += verdict.unusable.empty() ? EffectiveSettings(settings, drive.Log, drive_directory, mount_note)
-                                     : "No settings are in effect: a start fails.\n";
+  report += verdict.unusable.empty()
+                ? EffectiveSettings(settings, drive.Log, drive_directory, mount_note)
+                : "No settings are in effect: a start fails.\n";
   report += all_problems.empty() ? "Sound.\n"
                                  : std::to_string(all_problems.size()) +
                                        (all_problems.size() == 1 ? " problem.\n" : " problems.\n");
+  *sound = all_problems.empty();
+  return report;
+}
+
+}  // namespace
+
+int RunCheck(const std::string& drive_argument) {
+  InitGlobalSettings();  // the program directory becomes current, as at a start
+  WatchedDrive drive("", drive_argument, IsInstanceDirectory());
+  bool sound = false;
+  std::string report = CheckReport(drive, drive_argument, &sound);
+  // The service checks the drive of every instance directory beside its
+  // own, and a reload applies each file only when it is sound.
+  bool all_sound = sound;
+  if (!IsInstanceDirectory()) {
+    for (const InstanceDirectory& instance : FindInstanceDirectories("")) {
+      if (instance.Error != 0) continue;
+      const std::unique_ptr<WatchedDrive> other = WatchedDrive::OfInstance(instance.Letter);
+      report += "\n" + CheckReport(*other, other->Argument, &sound);
+      all_sound = all_sound && sound;
+    }
+  }
   if (!Print(report)) return kExitFailure;
-  return all_problems.empty() ? kExitOk : kExitFailure;
+  return all_sound ? kExitOk : kExitFailure;
 }
 
 }  // namespace kelvra

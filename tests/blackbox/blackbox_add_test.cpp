@@ -52,9 +52,15 @@ TEST(BlackBoxAdd, GivesAFileSystemTheNextLetterOnce) {
   EXPECT_NE(settings.find("MountRequired:Yes\r\n"), std::string::npos) << settings;
   EXPECT_NE(settings.find("SyslogTrap:3\r\n"), std::string::npos) << settings;  // alerts heard
   EXPECT_NE(settings.find("Metrics:Yes\r\n"), std::string::npos) << settings;
-  // The file it wrote is one --check calls sound.
-  ASSERT_EQ(RunToEnd(dir, {"--directory", dir.File("d"), "d", "--check"}, {}, &out, &err), 0)
-      << out << err;
+  // The file it wrote is one --check calls sound; --check judges every
+  // drive's file, as a reload takes each.
+  ASSERT_EQ(RunToEnd(dir, {"--check"}, {}, &out, &err), 0) << out << err;
+  EXPECT_NE(out.find("Settings file: " + dir.File("d/Kelvra.dat")), std::string::npos) << out;
+  EXPECT_NE(out.find("Sound.\n\nSettings file:"), std::string::npos) << out;
+  dir.Write("d/Kelvra.dat", settings + "Bogus:1\r\n");
+  EXPECT_EQ(RunToEnd(dir, {"--check"}, {}, &out, &err), 1) << out;
+  EXPECT_NE(out.find("'Bogus:1' is ignored"), std::string::npos) << out;
+  dir.Write("d/Kelvra.dat", settings);
 
   const struct {
     std::string mount;
