@@ -5,9 +5,11 @@
 #
 # The package lays the service out as Debian does: the executable built for
 # it (kelvra_packaged, its program directory /var/lib/kelvra) in /usr/sbin,
-# its unit in /lib/systemd/system, the settings as a conffile in
-# /etc/kelvra, the man pages and the documents under /usr/share. Those rules
-# belong to the component Package, which only the package installs.
+# its one unit in /usr/lib/systemd/system (where trixie's packages put
+# units; bookworm's systemd and deb-systemd-helper read them there too), the
+# settings as a conffile in /etc/kelvra, the man pages and the documents
+# under /usr/share. Those rules belong to the component Package, which only
+# the package installs.
 
 install(TARGETS kelvra RUNTIME DESTINATION .)
 install(FILES README.md packaging/copyright DESTINATION .)
@@ -36,7 +38,7 @@ add_custom_target(kelvra_package_documents ALL
 
 install(TARGETS kelvra_packaged RUNTIME DESTINATION usr/sbin
         COMPONENT Package EXCLUDE_FROM_ALL)
-install(FILES packaging/kelvra.service packaging/kelvra@.service DESTINATION lib/systemd/system
+install(FILES packaging/kelvra.service DESTINATION usr/lib/systemd/system
         COMPONENT Package EXCLUDE_FROM_ALL)
 install(FILES packaging/Kelvra.dat DESTINATION etc/kelvra
         COMPONENT Package EXCLUDE_FROM_ALL)
@@ -61,10 +63,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Quorvane)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "disk usage monitor service")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Every five minutes the service measures one drive, keeps a day of figures
-and the daily averages, draws a usage chart, writes a daily CSV log and sends
-each line as a syslog datagram. It runs under systemd as its own user, with
-its data in /var/lib/kelvra and its settings in /etc/kelvra.")
+    "Every five minutes the service measures every file system of the machine
+(or the drives its settings name), keeps a day of figures and the daily
+averages of each, draws a usage chart, writes a daily CSV log and sends each
+line as a syslog datagram. One process under systemd serves them all as its
+own user, with its data in /var/lib/kelvra and its settings in /etc/kelvra.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /)
 set(CPACK_COMPONENTS_ALL Package)
 set(CPACK_DEB_COMPONENT_INSTALL ON)

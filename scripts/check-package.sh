@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the Debian package as a user meets it: builds it, runs lintian on
-# it, installs it with dpkg, sees its files in Debian's places, its user and
+# it, sees that it ships one unit (kelvra.service, in /usr/lib/systemd/system),
+# installs it with dpkg, sees its files in Debian's places, its user and
 # data directory made and its unit enabled, removes it (settings and data
 # stay), purges it and sees nothing of it left (its user stays, as Debian
 # packages keep theirs). This changes the machine, so it runs only as root
@@ -12,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 data=/var/lib/kelvra
-unit=/lib/systemd/system/kelvra.service
+unit=/usr/lib/systemd/system/kelvra.service
 wants=/etc/systemd/system/multi-user.target.wants/kelvra.service
 
 skip() { echo "check-package: skipped: $*"; exit 0; }
@@ -23,7 +24,7 @@ fail() { echo "check-package: FAILED: $*" >&2; exit 1; }
 if dpkg-query -W -f='${Status}' kelvra 2>/dev/null | grep -q installed; then
   skip "the kelvra package is installed on this machine"
 fi
-for path in "$data" /etc/kelvra "$unit" /usr/sbin/kelvra; do
+for path in "$data" /etc/kelvra "$unit" /lib/systemd/system/kelvra.service /usr/sbin/kelvra; do
   [ ! -e "$path" ] || skip "$path exists on this machine"
 done
 
@@ -54,6 +55,12 @@ echo "check-package: $deb, Depends: $depends"
 if file -L "$build/packaged/kelvra" | grep -q "dynamically linked"; then
   grep -q "libc6" <<<"$depends" || fail "a dynamically linked service without libc6 in Depends"
 fi
+
+# One unit, kelvra.service, which serves every drive: no template unit for
+# further drives, nothing in /lib/systemd/system.
+units=$(dpkg-deb -c "$deb" | awk '{ print $NF }' | grep -E '/systemd/(system|user)/.' || true)
+[ "$units" = "./usr/lib/systemd/system/kelvra.service" ] ||
+  fail "the package's units are not ./usr/lib/systemd/system/kelvra.service alone: $units"
 
 # No errors and no warnings, but for the overrides the package gives with
 # their reasons.

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Proves the Debian package under a real systemd: boots a minimal Debian in
-# a container (systemd-nspawn, no network but its own loopback), installs
-# the built package there and checks the service's life as an administrator
-# meets it: it runs as its own user and makes a pass, shows the drive's
-# figure in its status text and its start in the journal, is confined
-# (exposure figure), tells alerts to the journal at their priority, answers
-# a reload (refused: the reload fails and the service goes on under the same
-# PID; sound: status 0), names a refused start once in the journal, stops with
-# status 0, is restarted by the watchdog when it hangs, stays down on a
-# refused history file, keeps a disable across a reinstall, can be masked,
-# keeps its data on removal and leaves nothing after purge.
+# a container (systemd-nspawn, no network but its own loopback), mounts
+# file systems of known fill there (tmpfs at /tmp, /srv, /data, /var/tmp
+# and /home), installs the built package and checks the service's life as an
+# administrator meets it: one process of its own user watches every file
+# system with the package's settings, all at one tick, and makes a pass,
+# shows the figures in its status text and its start in the journal, is
+# confined (exposure figure), tells alerts to the journal at their priority,
+# answers a reload (refused: the reload fails and the service goes on under
+# the same PID; sound: status 0), names a refused start once in the
+# journal, stops with status 0, is restarted by the watchdog when it hangs,
+# goes on without a drive whose history file it refuses and stays down when
+# it refuses every one, keeps a disable across a reinstall, can be masked,
+# lists every drive on its overview page, takes up a drive that kelvra --add
+# wrote at a reload, shows an unmounted one as not mounted, keeps its data
+# on removal and leaves nothing after purge. Last, an upgrade from the
+# package before (with its template unit kelvra@.service, made from the
+# built package and tests/packaging/previous/) stops a running kelvra@d,
+# and kelvra.service serves d with its history.
 #
 # The root file system is made once with debootstrap (from the mirror this
 # machine's apt uses) and kept in <build>/systemd-root; every run boots it
@@ -47,6 +55,30 @@ version=$(sed -n 's/^project(Kelvra VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 cmake --build "$build" --target package >/dev/null
 deb=$(ls "$build"/kelvra_"$version"-*_amd64.deb 2>/dev/null | head -n 1)
 [ -f "$deb" ] || fail "no package kelvra_${version}-*_amd64.deb in $build"
+
+# The package before this one, for the upgrade: the built package with a
+# lower version, its units where that package had them (/lib/systemd/system),
+# the template unit for further drives it shipped (kept in
+# tests/packaging/previous/) and its settings file without AllFileSystems.
+# Its maintainer scripts are this package's: those of the package before did
+# nothing on an upgrade either (prerm and postrm act on remove and purge).
+previous_tree=$build/systemd-root.previous
+rm -rf "$previous_tree"
+mkdir -p "$previous_tree"
+dpkg-deb -R "$deb" "$previous_tree/root"
+sed -i "s/^Version: .*/Version: $(dpkg-deb -f "$deb" Version)~previous/" "$previous_tree/root/DEBIAN/control"
+mkdir -p "$previous_tree/root/lib/systemd/system"
+mv "$previous_tree/root/usr/lib/systemd/system/kelvra.service" "$previous_tree/root/lib/systemd/system/"
+rmdir "$previous_tree/root/usr/lib/systemd/system" "$previous_tree/root/usr/lib/systemd" \
+  "$previous_tree/root/usr/lib"
+cp tests/packaging/previous/kelvra@.service "$previous_tree/root/lib/systemd/system/"
+sed -i '/^AllFileSystems:/d' "$previous_tree/root/etc/kelvra/Kelvra.dat"
+(cd "$previous_tree/root" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z |
+   xargs -0 md5sum) >"$previous_tree/md5sums"
+mv "$previous_tree/md5sums" "$previous_tree/root/DEBIAN/md5sums"
+previous_deb=$previous_tree/kelvra-previous.deb
+dpkg-deb --root-owner-group -b "$previous_tree/root" "$previous_deb" >/dev/null ||
+  fail "the package before could not be made"
 
 if [ ! -x "$root_dir/usr/bin/systemctl" ]; then
   # The mirror is the one this machine's apt reads bookworm from.
@@ -133,13 +165,43 @@ exists_inside() { inside test -e "$1"; }
 wait_for 60 system_up || fail "the container's systemd did not come up; see $log"
 step "container up ($(inside systemctl is-system-running || true))"
 
-# Copied in through the container's own mount namespace (its /tmp is its own).
-inside sh -c 'cat > /var/tmp/kelvra.deb' <"$deb"
+# File systems to watch, mounted before the package comes: each a tmpfs of
+# 64 MiB holding one file of a known size. /tmp and /var/tmp among them show
+# that the service sees those of the host, not private ones.
+fills="/tmp:5 /srv:10 /data:20 /var/tmp:30 /home:40"
+for fill in $fills; do
+  inside mkdir -p "${fill%%:*}"
+  inside mount -t tmpfs -o size=64m tmpfs "${fill%%:*}" || fail "no tmpfs at ${fill%%:*}"
+  inside dd if=/dev/zero of="${fill%%:*}/fill" bs=1M count="${fill##*:}" status=none
+done
+
+# Copied in through the container's own mount namespace (its /tmp is its
+# own), onto the root file system: /var/tmp is one of the watched ones.
+inside sh -c 'cat > /root/kelvra.deb' <"$deb"
+inside sh -c 'cat > /root/kelvra-previous.deb' <"$previous_deb"
 # A minimal Debian: no procps, so nothing of the service may need /bin/kill.
 if inside dpkg-query -W -f '${Status}' procps 2>/dev/null | grep -q 'ok installed'; then
   fail "procps is installed in the container; the check needs a system without it"
 fi
-inside dpkg -i /var/tmp/kelvra.deb >/dev/null || fail "dpkg -i failed"
+inside dpkg -i /root/kelvra.deb >/dev/null || fail "dpkg -i failed"
+
+# The processes running /usr/sbin/kelvra.
+kelvra_pids() {
+  inside sh -c 'for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = /usr/sbin/kelvra ] && echo "${p#/proc/}"; done' || true
+}
+# The letter of the drive that --status output $1 shows at mount point $2.
+letter_at() { awk -v m="$2" '$2 == m && $1 ~ /^[A-Z]$/ { print $1; exit }' <<<"$1"; }
+# The exact bytes used that --status output $1 gives for drive $2.
+used_of() {
+  sed -n "s/^$2: \([0-9,]*\) of [0-9,]* bytes used.*/\1/p" <<<"$1" | tr -d ,
+}
+# The check time of drive $2 in --status output $1 (its row "D  /srv  10M
+# 64M  16%  13/12/2026 09:32:57  -" gives "13/12/2026 09:32:57").
+checked_of() { awk -v d="$2" '$1 == d && NF >= 7 { print $(NF - 2), $(NF - 1); exit }' <<<"$1"; }
+# Whether $1 bytes are what a file of $2 MiB fills (its pages, and at most a
+# MiB more).
+near_mib() { [ "$1" -ge $(($2 * 1048576)) ] && [ "$1" -le $((($2 + 1) * 1048576)) ]; }
 
 # Active as its own user, a pass made, a status text shown.
 wait_for 20 inside systemctl is-active --quiet "$unit" || fail "$unit is not active after installing"
@@ -151,19 +213,50 @@ for file in C.avg scrap.txt registry debug.txt; do
   exists_inside "$data/$file" || fail "the pass left no $data/$file"
 done
 # The status text comes once the pass (with its pause of a second) is over:
-# the drive's figure and the next check.
-figure='Drive C: [0-9]+\.[0-9] GiB of [0-9]+\.[0-9] GiB used \([0-9]+%\); next check at [0-9:]+'
+# the worst drive's figure (of several, after their count) and the next
+# check.
+figure='([0-9]+ drives; worst: )?Drive [A-Z]: [0-9]+\.[0-9] GiB of [0-9]+\.[0-9] GiB used \([0-9]+%\); next check at [0-9:]+'
 status_shown() { inside systemctl status --no-pager "$unit" | grep -Eq "Status: \"$figure"; }
 wait_for 20 status_shown || fail "no status text with the drive's figure: $(show StatusText)"
 journal_has "starts; program directory $data/" ||
   fail "the start is not in the journal"
-[ "$(inside dpkg -S "/lib/systemd/system/$unit")" = "kelvra: /lib/systemd/system/$unit" ] ||
+[ "$(inside dpkg -S "/usr/lib/systemd/system/$unit")" = "kelvra: /usr/lib/systemd/system/$unit" ] ||
   fail "dpkg does not own the unit"
 exposure=$(inside systemd-analyze security "$unit" 2>/dev/null |
              sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
 [ -n "$exposure" ] || fail "systemd-analyze security gave no exposure figure"
 awk -v e="$exposure" 'BEGIN { exit !(e <= 2.0) }' || fail "exposure $exposure is above 2.0"
 step "active as kelvra, pass made, status text shown, exposure $exposure"
+
+# With the package's settings (AllFileSystems:Yes) the one process watches
+# every file system: each tmpfs is a drive of its own with the figure of its
+# file, all checked at the first tick.
+[ "$(kelvra_pids)" = "$main_pid" ] || fail "the kelvra processes are $(kelvra_pids | xargs), not $main_pid alone"
+all_listed() {
+  local out fill
+  out=$(inside /usr/sbin/kelvra --status) || return 1
+  for fill in $fills; do [ -n "$(letter_at "$out" "${fill%%:*}")" ] || return 1; done
+}
+wait_for 20 all_listed || fail "kelvra --status does not list every tmpfs: $(inside /usr/sbin/kelvra --status)"
+status_out=$(inside /usr/sbin/kelvra --status)
+first_checked=$(checked_of "$status_out" C)
+for fill in $fills; do
+  letter=$(letter_at "$status_out" "${fill%%:*}")
+  used=$(used_of "$status_out" "$letter")
+  near_mib "${used:-0}" "${fill##*:}" || fail "drive $letter at ${fill%%:*} used ${used:-nothing}, not ${fill##*:} MiB: $status_out"
+  # One tick: the same check time (the ring's last write) to the second, or
+  # one second on when the tick crossed one.
+  checked=$(checked_of "$status_out" "$letter")
+  delta=$(( $(inside date -d "$(awk -F'[/ ]' '{ print $3 "-" $2 "-" $1 " " $4 }' <<<"$checked")" +%s) -
+            $(inside date -d "$(awk -F'[/ ]' '{ print $3 "-" $2 "-" $1 " " $4 }' <<<"$first_checked")" +%s) ))
+  [ "${delta#-}" -le 1 ] || fail "drive $letter was checked at $checked, C at $first_checked: not one tick"
+  inside grep -qx "MountRequired:Yes.\?" "$data/${letter,,}/Kelvra.dat" ||
+    fail "the settings the service wrote for ${fill%%:*} hold no MountRequired:Yes"
+done
+srv_drive=$(letter_at "$status_out" /srv)
+[ "$(inside stat -c %U "$data/${srv_drive,,}")" = kelvra ] || fail "the instance directory of /srv is not kelvra's"
+step "one process ($main_pid, kelvra) watches every file system, checked at $first_checked:"
+echo "$status_out" | sed 's/^/    /'
 
 # A stop ends it with status 0 and says so in the journal.
 inside systemctl stop "$unit"
@@ -197,7 +290,7 @@ while True:
 fi
 # The container's root is a fresh overlay, all but empty: 1 % of it filled
 # makes the alert hold.
-inside dd if=/dev/zero of=/var/tmp/kelvra-fill bs=1M \
+inside dd if=/dev/zero of=/root/kelvra-fill bs=1M \
   count=$(( $(inside df -Pm / | awk 'NR == 2 { print $2 }') / 50 + 1 )) status=none
 inside systemctl start "$unit"
 wait_for 20 exists_inside "$data/KELVRA.JPG" || fail "no chart drawn under the confinement"
@@ -219,13 +312,15 @@ step "a second instance beside the service: status 75"
 # (grep reads to the end: with pipefail, grep -q would fail the pipe when
 # journalctl meets the closed pipe.)
 # With AlertPercent:1 the alert holds: it is in the journal at priority err
-# (so among what -p warning shows) and in the status text.
+# (so among what -p warning shows) and in the status text. With several
+# drives, each journal line about one names it first ("drive C: 30100: ").
 journal() { inside journalctl --no-pager -o cat -u "$unit" "$@"; }
-alert_in_journal() { journal -p warning | grep '^30100: ' >/dev/null; }
+own='^(drive C: )?'
+alert_in_journal() { journal -p warning | grep -E "${own}30100: " >/dev/null; }
 wait_for 20 alert_in_journal || fail "no 30100 alert in journalctl -p warning"
 alert_in_status() { show StatusText | grep -Eq "^$figure; alert: "; }
 wait_for 20 alert_in_status || fail "no alert in the status text: $(show StatusText)"
-step "journal at -p warning: $(journal -p warning | grep -m1 '^30100: ')"
+step "journal at -p warning: $(journal -p warning | grep -E -m1 "${own}30100: ")"
 step "status text: $(show StatusText)"
 
 # kelvra --status beside the service, as a user who may only read: the
@@ -239,7 +334,7 @@ step "kelvra --status as nobody beside the service: status 0"
 echo "$status_out" | sed 's/^/    /'
 
 # A restart does not announce the alert that still holds.
-alert_lines() { journal | grep -c '^30100: ' || true; }
+alert_lines() { journal | grep -E -c "${own}30100: " || true; }
 alerts_before=$(alert_lines)
 pid_before=$(show MainPID)
 inside systemctl restart "$unit"
@@ -255,17 +350,17 @@ step "restart: the holding alert is not announced again ($alerts_before line in 
 # is in the journal, and the service goes on under the same PID.
 served_pid=$(show MainPID)
 inside systemctl reload "$unit" || fail "a reload of a sound file failed"
-journal -p notice | grep '^51006: ' >/dev/null || fail "no 51006 in the journal after a sound reload"
+journal -p notice | grep -E "${own}51006: " >/dev/null || fail "no 51006 in the journal after a sound reload"
 [ "$(show MainPID)" = "$served_pid" ] || fail "a sound reload changed the PID"
-step "sound reload: status 0; $(journal -p notice | grep '^51006: ' | tail -n 1)"
+step "sound reload: status 0; $(journal -p notice | grep -E "${own}51006: " | tail -n 1)"
 inside sh -c "printf 'MIN:much\r\n' >> /etc/kelvra/Kelvra.dat"
 reload_status=0
 inside systemctl reload "$unit" 2>/dev/null || reload_status=$?
 [ "$reload_status" != 0 ] || fail "a reload of a refused file returned 0"
 inside systemctl is-active --quiet "$unit" || fail "the service ended on a refused reload"
 [ "$(show MainPID)" = "$served_pid" ] || fail "a refused reload changed the PID"
-journal -p err | grep '^31006: .*MUCH' >/dev/null || fail "no 31006 naming the refused value in the journal"
-step "refused reload: status $reload_status, still PID $served_pid; $(journal -p err | grep '^31006: ' | tail -n 1)"
+journal -p err | grep -E "${own}31006: .*MUCH" >/dev/null || fail "no 31006 naming the refused value in the journal"
+step "refused reload: status $reload_status, still PID $served_pid; $(journal -p err | grep -E "${own}31006: " | tail -n 1)"
 
 # A start refused for the same file: one line in the journal, at err.
 inside systemctl stop "$unit"
@@ -282,7 +377,7 @@ step "refused start, once in the journal, at err: $(since_start | grep MUCH)"
 step "journalctl -u kelvra -p warning, as the administrator sees it:"
 inside journalctl --no-pager -u "$unit" -p warning | sed 's/^/    /'
 inside sed -i '/^MIN:much/d' /etc/kelvra/Kelvra.dat
-inside rm -f /var/tmp/kelvra-fill
+inside rm -f /root/kelvra-fill
 inside systemctl reset-failed "$unit"
 
 # A hung service (stopped by SIGSTOP) is killed and started again by the
@@ -306,133 +401,216 @@ wait_for 40 restarted || fail "the watchdog did not restart the stopped service"
 wait_for 10 journal_has "watchdog timeout" -i || fail "no watchdog timeout in the journal"
 step "the watchdog restarted the stopped service"
 
-# A refused history file ends it with 65, and it stays down.
+# A refused history file stops the checks of its drive; the service goes on
+# with the others. When it refuses the history of every drive, it ends with
+# 65 and stays down.
+ended() { [ "$(show ActiveState)" = failed ]; }
 inside systemctl stop "$unit"
 inside sh -c "printf '1-5x\r\n' > $data/KELVRA.RING"
+inside systemctl start "$unit" || fail "a start with a refused ring of C failed"
+c_stopped() { journal_has "drive C \($data/\): no longer checked: the history file $data/KELVRA\.RING is refused"; }
+wait_for 20 c_stopped || fail "the journal does not say that drive C is no longer checked"
+sleep 2
+inside systemctl is-active --quiet "$unit" || fail "the service ended on the refused ring of C alone"
+show StatusText | grep -Eq "^$figure" || fail "no figure of the other drives in the status text: $(show StatusText)"
+step "a refused history file of C: C no longer checked, the service goes on: $(show StatusText)"
+inside systemctl stop "$unit"
+rings=$(inside sh -c "ls -d $data/KELVRA.RING $data/[a-z]/KELVRA.RING")
+for ring in $rings; do inside sh -c "printf '1-5x\r\n' > $ring"; done
 inside systemctl start "$unit" || true
-ended() { [ "$(show ActiveState)" = failed ]; }
-wait_for 20 ended || fail "the service did not end on a refused history file"
+wait_for 20 ended || fail "the service did not end when it refused every history file"
 [ "$(show ExecMainStatus)" = 65 ] || fail "ended with status $(show ExecMainStatus), not 65"
 # With the drop-in's RestartSec=1s a restart would have come by now.
 restarts=$(show NRestarts)
 sleep 4
 if [ "$(show ActiveState)" != failed ] || [ "$(show NRestarts)" != "$restarts" ]; then
-  fail "restarted after a refused history file"
+  fail "restarted after refused history files"
 fi
 journal_has "the history file $data/KELVRA\.RING is refused" ||
   fail "the refusal is not in the journal"
-inside rm -f "$data/KELVRA.RING" "/etc/systemd/system/$unit.d/test.conf"
+for ring in $rings; do inside rm -f "$ring"; done
+inside rm -f "/etc/systemd/system/$unit.d/test.conf"
 inside systemctl daemon-reload
 inside systemctl reset-failed "$unit"
-step "a refused history file: status 65, not restarted"
+step "every history file refused ($(wc -w <<<"$rings")): status 65, not restarted"
 
 # The administrator's disable and mask outlive a reinstall.
 inside systemctl disable --quiet "$unit"
-inside dpkg -i /var/tmp/kelvra.deb >/dev/null || fail "reinstalling failed"
+inside dpkg -i /root/kelvra.deb >/dev/null || fail "reinstalling failed"
 [ "$(inside systemctl is-enabled "$unit" || true)" = disabled ] || fail "a reinstall enabled the unit again"
 inside systemctl enable --quiet "$unit"
 inside systemctl mask --quiet "$unit" || fail "systemctl mask failed"
 inside systemctl stop "$unit"
 if inside systemctl start "$unit" 2>/dev/null; then fail "a masked unit started"; fi
-inside dpkg -i /var/tmp/kelvra.deb >/dev/null || fail "reinstalling the masked unit failed"
+inside dpkg -i /root/kelvra.deb >/dev/null || fail "reinstalling the masked unit failed"
 [ "$(inside systemctl is-enabled "$unit" || true)" = masked ] || fail "a reinstall unmasked the unit"
 inside systemctl unmask --quiet "$unit"
 inside systemctl start "$unit"
 wait_for 20 inside systemctl is-active --quiet "$unit" || fail "not active after unmasking"
 step "disable and mask kept across reinstalls"
 
-# ---- Further drives: instances of kelvra@.service --------------------------
-# A tmpfs at /srv with 10 MB in it, watched by kelvra@d beside kelvra.service
-# with the two commands the README shows (and Metrics:Yes for its figures);
-# kelvra.service's ring holds no /srv figure; an instance without settings
-# says where they belong; kelvra --status lists C and D; with StatusPage:Yes
-# for both, kelvra.service's overview.html lists C and D (at /srv) and links
-# d/index.html; a reinstall restarts the instance.
-inst=kelvra@d.service
-show_inst() { inside systemctl show -p "$1" --value "$inst"; }
-inside mkdir -p /srv
-inside mount -t tmpfs -o size=64m tmpfs /srv || fail "no tmpfs at /srv"
-inside dd if=/dev/zero of=/srv/ten-mb bs=1M count=10 status=none
-inside mkdir -p /etc/kelvra/d
-inside sh -c "printf 'Drive:D\r\nMount:/srv\r\n' > /etc/kelvra/d/Kelvra.dat"
-inside sh -c "printf 'Metrics:Yes\r\n' >> /etc/kelvra/d/Kelvra.dat"
-inside sh -c "printf 'StatusPage:Yes\r\n' >> /etc/kelvra/d/Kelvra.dat"
-inside systemctl enable --quiet --now "$inst" || fail "systemctl enable --now $inst failed"
-wait_for 20 inside systemctl is-active --quiet "$inst" || fail "$inst is not active"
-inst_pid=$(show_inst MainPID)
-[ "$(inside stat -c %U "/proc/$inst_pid")" = kelvra ] || fail "$inst does not run as kelvra"
-wait_for 20 exists_inside "$data/d/kelvra_d.prom" || fail "no $data/d/kelvra_d.prom"
-used=$(inside sed -n 's/^kelvra_disk_used_bytes{drive="D",mountpoint="\/srv"} \([0-9]*\)$/\1/p' \
-         "$data/d/kelvra_d.prom")
-[ -n "$used" ] || fail "the instance's metrics name no mountpoint=\"/srv\": $(inside cat "$data/d/kelvra_d.prom")"
-[ "$used" -ge 10000000 ] && [ "$used" -le 12000000 ] || fail "used on /srv is $used, not near 10 MB"
+# ---- Every drive on one page; a drive added; one unmounted ---------------
+# StatusPage:Yes and Metrics:Yes for C and for every further drive (whose
+# settings took the keys of C's when the service wrote them, so they are
+# set in each), and AllFileSystems off, so that the next file system waits
+# for kelvra --add. A reload would apply them at the next tick, five minutes
+# on; a restart makes that tick now: the overview lists C and every tmpfs
+# with its mount point and figure, and each drive has its metrics file in
+# its own directory.
+inside sh -c "printf 'StatusPage:Yes\r\nMetrics:Yes\r\nAllFileSystems:No\r\n' >> /etc/kelvra/Kelvra.dat"
+for settings in $(inside sh -c "ls $data/[a-z]/Kelvra.dat"); do
+  inside runuser -u kelvra -- sh -c "printf 'StatusPage:Yes\r\nMetrics:Yes\r\n' >> $settings"
+done
+inside systemctl restart "$unit" || fail "a restart with StatusPage:Yes failed"
+letters=$(inside /usr/sbin/kelvra --status) || fail "kelvra --status failed: $letters"
+# The overview's row of drive $1 at mount point $2, up to its used bytes.
+overview_row() {
+  inside grep -o "<a href=\"[a-z]*/*index.html\"[^>]*>$1</a></th><td>$2</td><td title=\"[0-9,]* bytes\">" \
+    "$data/overview.html" 2>/dev/null
+}
+overview_full() {
+  local fill
+  overview_row C / >/dev/null || return 1
+  for fill in $fills; do
+    overview_row "$(letter_at "$letters" "${fill%%:*}")" "${fill%%:*}" >/dev/null || return 1
+  done
+}
+wait_for 20 overview_full || fail "the overview does not list every drive with a figure: $(inside cat "$data/overview.html")"
+for fill in $fills; do
+  bytes=$(overview_row "$(letter_at "$letters" "${fill%%:*}")" "${fill%%:*}" |
+            sed 's/.*title="\([0-9,]*\) bytes">$/\1/' | tr -d ,)
+  near_mib "$bytes" "${fill##*:}" || fail "the overview gives ${fill%%:*} $bytes bytes used"
+done
+srv_prom=$data/${srv_drive,,}/kelvra_${srv_drive,,}.prom
+wait_for 10 exists_inside "$srv_prom" || fail "no $srv_prom"
+used=$(inside sed -n "s/^kelvra_disk_used_bytes{drive=\"$srv_drive\",mountpoint=\"\/srv\"} \([0-9]*\)$/\1/p" "$srv_prom")
+near_mib "${used:-0}" 10 || fail "the metrics of /srv give no 10 MiB used: $(inside cat "$srv_prom")"
 if command -v promtool >/dev/null; then
-  inside cat "$data/d/kelvra_d.prom" | promtool check metrics >/dev/null 2>&1 ||
-    fail "promtool check metrics refuses kelvra_d.prom"
+  inside cat "$srv_prom" | promtool check metrics >/dev/null 2>&1 || fail "promtool check metrics refuses $srv_prom"
 fi
-[ "$(inside readlink "$data/d/Kelvra.dat")" = /etc/kelvra/d/Kelvra.dat ] ||
-  fail "the instance does not read /etc/kelvra/d/Kelvra.dat"
-exists_inside "$data/d/registry" || fail "the instance has no registry of its own"
-inside systemctl is-active --quiet "$unit" || fail "$unit is not active beside $inst"
-inst_exposure=$(inside systemd-analyze security "$inst" 2>/dev/null |
-                  sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
-awk -v e="${inst_exposure:-9}" 'BEGIN { exit !(e <= 2.0) }' ||
-  fail "exposure of $inst is ${inst_exposure:-unknown}, above 2.0"
-exists_inside "$data/kelvra_d.prom" && fail "the instance wrote into kelvra.service's directory"
-used_text=$(echo "$used" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta')
-if inside sh -c "grep -q -- '-$used_text\$' $data/KELVRA.RING"; then
-  fail "kelvra.service's ring holds the /srv figure $used_text"
-fi
-# kelvra --status, as a user who may only read, lists both drives: C of
-# kelvra.service first, then D of the instance at /srv, both fresh.
-wait_for 20 inside runuser -u nobody -- /usr/sbin/kelvra --status >/dev/null ||
-  fail "kelvra --status as nobody beside $inst failed: $(inside runuser -u nobody -- /usr/sbin/kelvra --status 2>&1)"
-status_out=$(inside runuser -u nobody -- /usr/sbin/kelvra --status)
-echo "$status_out" | grep -q '^C ' || fail "kelvra --status shows no row for drive C: $status_out"
-echo "$status_out" | grep -q '^D  */srv ' || fail "kelvra --status shows no row for D at /srv: $status_out"
-# The overview: kelvra.service, restarted with StatusPage:Yes, makes its
-# first pass at once and finds the summary kelvra@d wrote beside its page.
-wait_for 20 exists_inside "$data/d/kelvra.status" || fail "no $data/d/kelvra.status"
-inside sh -c "printf 'StatusPage:Yes\r\n' >> /etc/kelvra/Kelvra.dat"
-inside systemctl restart "$unit" || fail "restarting $unit with StatusPage:Yes failed"
-overview_lists_d() { inside grep -q 'href="d/index.html"' "$data/overview.html" 2>/dev/null; }
-wait_for 20 overview_lists_d || fail "no $data/overview.html linking d/index.html"
-overview=$(inside cat "$data/overview.html")
-echo "$overview" | grep -q '<a href="index.html"[^>]*>C</a></th>' ||
-  fail "the overview shows no row for drive C: $overview"
-echo "$overview" | grep -q '<a href="d/index.html"[^>]*>D</a></th><td>/srv</td>' ||
-  fail "the overview shows no row for D at /srv: $overview"
-inside systemctl start kelvra@e.service
-settings_said() {
-  inside journalctl --no-pager -u kelvra@e.service |
-    grep -q "its settings belong in /etc/kelvra/e/Kelvra.dat"
+exists_inside "$data/kelvra_${srv_drive,,}.prom" && fail "drive $srv_drive wrote its metrics into C's directory"
+used_text=$(sed ':a;s/\B[0-9]\{3\}\>/,&/;ta' <<<"$used")
+inside grep -q -- "-$used_text.\?\$" "$data/KELVRA.RING" && fail "C's day ring holds the /srv figure $used_text"
+step "overview.html lists C and every tmpfs with its mount point and figure; $srv_prom: $used bytes used at /srv"
+served_pid=$(show MainPID)
+
+# A tmpfs mounted now, given a drive by kelvra --add (as root, into /etc)
+# and taken up at the reload: checked within seconds, its files in its
+# instance directory.
+inside mkdir -p /mnt/extra
+inside mount -t tmpfs -o size=64m tmpfs /mnt/extra || fail "no tmpfs at /mnt/extra"
+inside dd if=/dev/zero of=/mnt/extra/fill bs=1M count=50 status=none
+added=$(inside /usr/sbin/kelvra --add /mnt/extra) || fail "kelvra --add /mnt/extra failed: $added"
+extra=$(sed -n 's/^Drive \([A-Z]\) watches the file system mounted at \/mnt\/extra\.$/\1/p' <<<"$added")
+[ -n "$extra" ] || fail "kelvra --add names no drive: $added"
+grep -q "systemctl reload kelvra" <<<"$added" || fail "kelvra --add does not say to reload: $added"
+inside grep -qx "Mount:/mnt/extra.\?" "/etc/kelvra/${extra,,}/Kelvra.dat" ||
+  fail "kelvra --add wrote no /etc/kelvra/${extra,,}/Kelvra.dat for /mnt/extra"
+reload_started=$(date +%s%N)
+inside systemctl reload "$unit" || fail "the reload after kelvra --add failed"
+extra_checked() {
+  inside grep -qx "Used:5242880[0-9]*.\?" "$data/${extra,,}/kelvra.status" &&
+    inside grep -qx "Mount:/mnt/extra.\?" "$data/${extra,,}/kelvra.status"
 }
-wait_for 10 settings_said || fail "kelvra@e does not say where its settings belong"
-inside systemctl stop kelvra@e.service
-inside dpkg -i /var/tmp/kelvra.deb >/dev/null || fail "reinstalling beside $inst failed"
-inst_restarted() {
-  local pid
-  pid=$(show_inst MainPID)
-  [ "$pid" != 0 ] && [ "$pid" != "$inst_pid" ] && inside systemctl is-active --quiet "$inst"
-}
-wait_for 20 inst_restarted || fail "a reinstall did not restart $inst"
-[ "$(inside systemctl is-active kelvra@e.service || true)" != active ] ||
-  fail "a reinstall started the stopped kelvra@e"
-step "kelvra@d watches /srv ($used bytes used, exposure $inst_exposure) beside $unit; --status and overview.html list C and D; a reinstall restarted it"
-# ---- end of further drives ---------------------------------------------------
+wait_for 20 extra_checked || fail "drive $extra at /mnt/extra not checked after the reload"
+added_ms=$((($(date +%s%N) - reload_started) / 1000000))
+near_mib "$(inside sed -n 's/^Used:\([0-9]*\).*/\1/p' "$data/${extra,,}/kelvra.status")" 50 ||
+  fail "drive $extra: $(inside cat "$data/${extra,,}/kelvra.status")"
+journal_has "drive $extra: 50001: .* 52,4[0-9,]* bytes" || fail "no status line of drive $extra in the journal"
+[ "$(show MainPID)" = "$served_pid" ] || fail "the reload changed the PID"
+step "kelvra --add /mnt/extra: drive $extra, checked $added_ms ms after the reload: $(journal | grep "^drive $extra: 50001: " | tail -n 1)"
+
+# /data unmounted while the service runs: it goes on, and the check of the
+# drive (the one a restart brings at once, rather than five minutes on)
+# files no figure and says "not mounted".
+data_drive=$(letter_at "$(inside /usr/sbin/kelvra --status)" /data)
+inside umount /data || fail "umount /data failed"
+sleep 1
+{ inside systemctl is-active --quiet "$unit" && [ "$(show MainPID)" = "$served_pid" ]; } ||
+  fail "the service did not stay up when /data was unmounted"
+inside systemctl restart "$unit"
+not_mounted() { show StatusText | grep -q "worst: Drive $data_drive: not mounted"; }
+wait_for 20 not_mounted || fail "the status text does not say that drive $data_drive is not mounted: $(show StatusText)"
+journal_has "drive $data_drive: 30003: .*not mounted" || fail "no 30003 naming drive $data_drive not mounted"
+unmounted_pid=$(show MainPID)
+sleep 2
+{ inside systemctl is-active --quiet "$unit" && [ "$(show MainPID)" = "$unmounted_pid" ]; } ||
+  fail "the service did not stay up with /data unmounted"
+status_out=$(inside /usr/sbin/kelvra --status) && fail "kelvra --status exits 0 with /data unmounted"
+awk -v d="$data_drive" '$1 == d' <<<"$status_out" | grep -q ' - ' ||
+  fail "kelvra --status shows a figure for the unmounted drive $data_drive: $status_out"
+step "/data unmounted: the service stays up; $(show StatusText)"
+echo "$status_out" | sed 's/^/    /'
+# ---- end of the drives ---------------------------------------------------------
 
 # Removal stops it and keeps the data; purge leaves nothing.
 inside dpkg -r kelvra >/dev/null || fail "dpkg -r failed"
 if inside systemctl is-active --quiet "$unit"; then fail "still active after removal"; fi
-if inside systemctl is-active --quiet kelvra@d.service; then fail "kelvra@d still active after removal"; fi
 for path in "$data/C.avg" "$data/KELVRA.RING" /etc/kelvra/Kelvra.dat; do
   exists_inside "$path" || fail "removal deleted $path"
 done
 if exists_inside /usr/sbin/kelvra; then fail "the executable is left after removal"; fi
 inside dpkg --purge kelvra >/dev/null || fail "dpkg --purge failed"
-left=$(inside find / -xdev \( -path /proc -o -path /sys -o -path /var/tmp/kelvra.deb \) -prune \
+left=$(inside find / -xdev \( -path /proc -o -path /sys -o -path '/root/kelvra*.deb' \) -prune \
          -o -name '*kelvra*' -print)
 [ -z "$left" ] || fail "purge left: $left"
 step "removal kept the data; purge left nothing"
+
+# ---- An upgrade from the package with the template unit ----------------------
+# The package before, with kelvra@d watching /srv from a day ring and daily
+# averages of known figures; then this package over it: kelvra@d is
+# stopped and disabled, and kelvra.service serves d with its history.
+inside dpkg -i /root/kelvra-previous.deb >/dev/null || fail "installing the package before failed"
+inst=kelvra@d.service
+show_inst() { inside systemctl show -p "$1" --value "$inst"; }
+inside mkdir -p /etc/kelvra/d
+inside sh -c "printf 'Drive:D\r\nMount:/srv\r\n' > /etc/kelvra/d/Kelvra.dat"
+# Three figures in slots a day ahead of now (yesterday's, in a day ring) and
+# three days before today in the averages; files as the service's user.
+slot=$(( ($(inside date +%-H) * 60 + $(inside date +%-M)) / 5 ))
+today=$(( $(inside date -d "$(inside date +%F) 00:00 UTC" +%s) / 86400 + 25569 ))
+inside runuser -u kelvra -- mkdir -p "$data/d"
+inside runuser -u kelvra -- sh -c "printf '%s\r\n' $(( (slot + 100) % 288 ))-7,000,001 \
+  $(( (slot + 101) % 288 ))-7,000,002 $(( (slot + 102) % 288 ))-7,000,003 > $data/d/D.log"
+inside runuser -u kelvra -- sh -c "printf '%s\r\n' $((today - 3))-5,000,001 \
+  $((today - 2))-5,000,002 $((today - 1))-5,000,003 > $data/d/D.avg"
+inside systemctl enable --quiet --now "$inst" || fail "systemctl enable --now $inst failed"
+inst_checked() { inside grep -q -- '-10,[0-9]\{3\},[0-9]\{3\}.\?$' "$data/d/D.log"; }
+wait_for 20 inst_checked || fail "$inst made no check of /srv: $(inside cat "$data/d/D.log")"
+inst_pid=$(show_inst MainPID)
+[ "$(inside stat -c %U "/proc/$inst_pid")" = kelvra ] || fail "$inst does not run as kelvra"
+ring_written=$(inside stat -c %.9Y "$data/d/D.log")
+inside dpkg -i /root/kelvra.deb >/dev/null || fail "the upgrade failed"
+[ "$(inside systemctl is-active "$inst" || true)" != active ] || fail "$inst still runs after the upgrade"
+inside test -e "/proc/$inst_pid" && fail "the process of $inst ($inst_pid) still runs"
+[ "$(inside systemctl is-enabled "$inst" 2>/dev/null || true)" != enabled ] || fail "$inst is still enabled"
+inside sh -c 'ls /etc/systemd/system/*.wants/kelvra@* 2>/dev/null' && fail "an enablement link of kelvra@ is left"
+exists_inside /usr/lib/systemd/system/kelvra@.service && fail "the template unit is left after the upgrade"
+[ "$(inside dpkg -S "/usr/lib/systemd/system/$unit")" = "kelvra: /usr/lib/systemd/system/$unit" ] ||
+  fail "the upgrade lost the unit moved from /lib/systemd/system"
+wait_for 20 inside systemctl is-active --quiet "$unit" || fail "$unit is not active after the upgrade"
+# kelvra@d is gone, so the next write of d's ring is kelvra.service's.
+served_since_upgrade() {
+  [ "$(inside stat -c %.9Y "$data/d/D.log")" != "$ring_written" ] &&
+    [ "$(kelvra_pids)" = "$(show MainPID)" ]
+}
+wait_for 20 served_since_upgrade || fail "$unit does not check d after the upgrade (kelvra processes: $(kelvra_pids | xargs))"
+ring=$(inside cat "$data/d/D.log")
+for figure_line in "$(( (slot + 100) % 288 ))-7,000,001" "$(( (slot + 101) % 288 ))-7,000,002" \
+                   "$(( (slot + 102) % 288 ))-7,000,003"; do
+  grep -q "^$figure_line.\?$" <<<"$ring" || fail "d's day ring lost $figure_line: $ring"
+done
+grep -q -- '-10,[0-9]\{3\},[0-9]\{3\}.\?$' <<<"$ring" || fail "d's day ring holds no figure of /srv: $ring"
+averages=$(inside cat "$data/d/D.avg")
+for day in $((today - 3))-5,000,001 $((today - 2))-5,000,002 $((today - 1))-5,000,003; do
+  grep -q "^$day" <<<"$averages" || fail "d's daily averages lost the line $day: $averages"
+done
+# Today's average (of the day the check fell on, should midnight have come).
+grep -q "^$(( $(inside date -d "$(inside date +%F) 00:00 UTC" +%s) / 86400 + 25569 ))-" <<<"$averages" ||
+  fail "d's daily averages hold no line of today: $averages"
+status_out=$(inside /usr/sbin/kelvra --status) || true
+near_mib "$(used_of "$status_out" D)" 10 || fail "kelvra --status shows no /srv figure for D: $status_out"
+step "upgrade from $(dpkg-deb -f "$previous_deb" Version): $inst stopped and disabled, $unit serves d with its day ring and averages:"
+awk -v d=D '$1 == d || $1 == d ":"' <<<"$status_out" | sed 's/^/    /'
 
 echo "check-systemd: passed in $(($(date +%s) - started)) s"
