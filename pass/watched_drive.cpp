@@ -10,21 +10,24 @@ WatchedDrive::WatchedDrive(const std::string& dir, const std::string& argument, 
     : Argument(argument), Instance(instance) {
   Place.Dir = dir;
   // A missing settings file of an instance names the drive its directory
-  // is for.
-  if (instance && !argument.empty()) Place.DefaultDrive = UpperAscii(argument.substr(0, 1));
+  // is for; the package keeps the settings of such a drive in /etc.
+  if (instance && !argument.empty()) {
+    const std::string letter = UpperAscii(argument.substr(0, 1));
+    Place.DefaultDrive = letter;
+    const std::string& packaged = PackagedSettingsDir();
+    if (!packaged.empty() && letter[0] >= 'A' && letter[0] <= 'Z') {
+      const std::string file =
+          packaged + static_cast<char>(letter[0] - 'A' + 'a') + "/" + kSettingsFileName;
+      if (GetEnv()->GetFileType(file, /*follow_links=*/false) != FileType::kMissing)
+        Place.File = file;
+    }
+  }
   InitLog(Log, dir);
 }
 
 std::unique_ptr<WatchedDrive> WatchedDrive::OfInstance(char letter) {
   const std::string name(1, letter);
-  auto drive = std::make_unique<WatchedDrive>(name + "/", name, /*instance=*/true);
-  const std::string& packaged = PackagedSettingsDir();
-  if (!packaged.empty()) {
-    const std::string file = packaged + name + "/" + kSettingsFileName;
-    if (GetEnv()->GetFileType(file, /*follow_links=*/false) != FileType::kMissing)
-      drive->Place.File = file;
-  }
-  return drive;
+  return std::make_unique<WatchedDrive>(name + "/", name, /*instance=*/true);
 }
 
 std::string WatchedDrive::PathOf(const std::string& name) const {

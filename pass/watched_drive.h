@@ -21,8 +21,10 @@ struct WatchedDrive {
   // a '/' ("d/"). argument: the drive named for its passes (a command-line
   // argument, an instance's letter), empty to take the settings' Drive.
   // instance: one drive among several, each with a program directory of its
-  // own: it names its metrics file after its drive and links the overview
-  // of the directory above. The log starts as InitLog leaves it.
+  // own: it names its metrics file after its drive, links the overview of
+  // the directory above, and in the package reads its settings from
+  // PackagedSettingsDir()/<letter>/Kelvra.dat when that stands. The log
+  // starts as InitLog leaves it.
   WatchedDrive(const std::string& dir, const std::string& argument, bool instance);
   // The drive of the instance directory named letter (lower case) under
   // the program directory: its settings there, or, in the package, in

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "identity/app_paths.h"
 #include "os/env.h"
 #include "settings/settings.h"
 
@@ -29,7 +30,13 @@ std::vector<InstanceDirectory> FindInstanceDirectories(const std::string& progra
       continue;
     }
     const std::string ring = instance.Path + static_cast<char>(letter - 'a' + 'A') + ".log";
-    if (env->GetFileType(instance.Path + kSettingsFileName, false) == FileType::kMissing &&
+    // In the package the settings of a further drive may be kept in /etc.
+    const std::string& packaged = PackagedSettingsDir();
+    const bool kept_in_etc =
+        !packaged.empty() &&
+        env->GetFileType(packaged + letter + "/" + kSettingsFileName, false) != FileType::kMissing;
+    if (!kept_in_etc &&
+        env->GetFileType(instance.Path + kSettingsFileName, false) == FileType::kMissing &&
         env->GetFileType(ring, false) == FileType::kMissing)
       continue;
     found.push_back(instance);

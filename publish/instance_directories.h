@@ -22,7 +22,8 @@ struct InstanceDirectory {
 
 // Each directory directly under program_dir (empty, or ending with a
 // separator) named by one lower-case letter that holds a settings file or
-// a day ring named after its drive ("D.log"), in the order of the letters;
+// a day ring named after its drive ("D.log"), or whose settings the package
+// keeps in PackagedSettingsDir(), in the order of the letters;
 // one that cannot be looked into is listed too, with Error. No link is
 // followed: a link named by a letter is no instance.
 std::vector<InstanceDirectory> FindInstanceDirectories(const std::string& program_dir);

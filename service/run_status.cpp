@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "common/exit_status.h"
@@ -156,10 +157,17 @@ DriveStatus ReadDriveStatus(WatchedDrive& drive, int64_t now_unix_ms) {
   status.Size = space.Total;
   if (status.HasFigure && status.HasSize) status.Percent = UsedPercent(used, space.Total);
 
+  // Nothing mounted where the drive must have its own file system: the one
+  // beneath is not the drive's, so neither its mount point nor its size is
+  // shown.
+  const bool not_mounted = unmeasured.compare(0, std::strlen(kNotMounted), kNotMounted) == 0;
+  if (not_mounted) status.MountPoint = drive.Settings.Mount;
   if (!recent)
     status.Notes.push_back("the last check, at " + DateTimeText(status.CheckedLocal) +
                            ", is older than 10 minutes: checks have stopped");
-  if (!status.HasFigure)
+  if (not_mounted)
+    status.Notes.push_back(unmeasured);
+  else if (!status.HasFigure)
     status.Notes.push_back("the last check could not measure the drive");
   else if (status.HasSize)
     status.Notes.push_back(FormatGrouped(used) + " of " + FormatGrouped(space.Total) +
