@@ -138,7 +138,8 @@ int32_t LoadDailyAverages(UsageHistory& history, const std::string& file_name) {
   carried.source = ReadHistoryFile(file_name, kMaxDailyAverageFileBytes);
 
   const SavedAverages& saved = history.Files->averages;
-  if (saved.valid && saved.file_name == file_name && saved.contents == carried.source) {
+  if (saved.valid && saved.file_name == file_name &&
+      saved.contents == history_files::TextMark::Of(carried.source)) {
     // The offsets of the saved lines point into the same bytes.
     base_day = saved.base_day;
     table = saved.table;
@@ -210,7 +211,7 @@ void SaveDailyAverages(UsageHistory& history, const std::string& file_name) {
   WriteHistoryFile(file_name, out);
 
   saved.file_name = file_name;
-  saved.contents = std::move(out);
+  saved.contents = history_files::TextMark::Of(out);
   saved.base_day = FirstRecordedDay(written);
   Distribute(written, saved.base_day, &saved.table, &saved.carried);
   saved.valid = true;

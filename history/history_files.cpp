@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <functional>
 
 #include "common/errors.h"
 #include "common/exit_status.h"
@@ -66,6 +67,10 @@ void SplitAt(std::string_view text, char separator, std::string_view* head,
     *head = text.substr(0, at);
     *tail = text.substr(at + 1);
   }
+}
+
+TextMark TextMark::Of(std::string_view text) {
+  return TextMark{text.size(), std::hash<std::string_view>()(text)};
 }
 
 struct FigureDigits::Entry {

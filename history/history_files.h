@@ -84,23 +84,35 @@ struct CarriedLines {
   std::vector<AverageLine> lines;
 };
 
+// What tells one text from another without keeping it: its length and a
+// hash of its bytes. A drive keeps this of what it last wrote rather than
+// a copy, so that many drives cost little memory.
+struct TextMark {
+  size_t size = 0;
+  size_t hash = 0;
+  static TextMark Of(std::string_view text);
+  bool operator==(const TextMark& other) const {
+    return size == other.size && hash == other.hash;
+  }
+};
+
 // What the last successful SaveDayRing wrote, and the ring it wrote it
-// from. When the file still holds exactly those bytes and the ring is
-// unchanged, reading the file again would give the ring it already holds,
-// so the parse is skipped.
+// from. When the file still holds those bytes and the ring is unchanged,
+// reading the file again would give the ring it already holds, so the
+// parse is skipped.
 struct SavedRing {
   std::string file_name;
-  std::string contents;
+  TextMark contents;
   std::array<int64_t, kDaySlotCount> slots{};
   bool valid = false;
 };
 
 // What the last successful SaveDailyAverages wrote, and what reading those
-// bytes gives: when the file still holds exactly them, a load takes this
-// result instead of parsing the text again.
+// bytes gives: when the file still holds them, a load takes this result
+// instead of parsing the text again.
 struct SavedAverages {
   std::string file_name;
-  std::string contents;
+  TextMark contents;
   int32_t base_day = 0;
   std::array<int64_t, kDailyAvgCount> table{};
   std::vector<AverageLine> carried;

@@ -68,7 +68,8 @@ std::string RingLines(UsageHistory& history) {
 void LoadDayRing(UsageHistory& history, const std::string& file_name) {
   const std::string contents = ReadHistoryFile(file_name, kMaxDayRingFileBytes);
   const history_files::SavedRing& saved = history.Files->ring;
-  if (saved.valid && saved.file_name == file_name && saved.contents == contents &&
+  if (saved.valid && saved.file_name == file_name &&
+      saved.contents == history_files::TextMark::Of(contents) &&
       saved.slots == history.DaySlots)
     return;
   std::array<int64_t, kDaySlotCount>& slots = history.DaySlots;
@@ -100,8 +101,9 @@ void SummariseDayRing(UsageHistory& history, const std::string& scratch_file, in
 void SaveDayRing(UsageHistory& history, const std::string& file_name) {
   history_files::SavedRing& saved = history.Files->ring;
   saved.valid = false;
-  saved.contents = RingLines(history);
-  WriteHistoryFile(file_name, saved.contents);
+  const std::string lines = RingLines(history);
+  WriteHistoryFile(file_name, lines);
+  saved.contents = history_files::TextMark::Of(lines);
   saved.file_name = file_name;
   saved.slots = history.DaySlots;
   saved.valid = true;
