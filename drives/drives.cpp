@@ -1,6 +1,8 @@
 #include "drives/drives.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -20,6 +22,9 @@ namespace {
 
 constexpr char kLinkFolder[] = "dosdevices/";
 constexpr int32_t kCodeDriveNoAnswer = 30002;
+// How long the queries of a tick may share one thread before each gets its
+// own: a sound file system answers in far less.
+constexpr uint32_t kQuickAnswerMs = 50;
 
 // The link for a letter in the link folder, lower-case name first; empty
 // when neither form exists. An entry of any kind counts.
@@ -256,17 +261,30 @@ void MeasureDrivesAtOnce(const std::vector<DriveToMeasure>& drives,
     p.directory = m.Directory;
     p.worker = &WorkerFor(m.Directory);
     p.answer = std::make_shared<DiskSpace>();
-    const std::string directory = m.Directory;
-    const std::shared_ptr<DiskSpace> answer = p.answer;
-    const BoundedWorker::Outcome started =
-        p.worker->Start([env, directory, answer] { *answer = env->DiskSpaceAt(directory); });
-    if (started != BoundedWorker::Outcome::kDone) {
-      m.Result = DriveMeasurement::kNoAnswer;
-      m.Why = WhyNoAnswer(started);
-      told_at_once.emplace_back(i, m);
-      continue;
-    }
     pending.push_back(std::move(p));
+  }
+  // Queued together: sound file systems answer at once, one after another
+  // on one thread.
+  std::vector<BoundedWorker*> workers;
+  std::vector<std::function<void()>> jobs;
+  for (const Pending& p : pending) {
+    workers.push_back(p.worker);
+    const std::string directory = p.directory;
+    const std::shared_ptr<DiskSpace> answer = p.answer;
+    jobs.push_back([env, directory, answer] { *answer = env->DiskSpaceAt(directory); });
+  }
+  const std::vector<BoundedWorker::Outcome> started =
+      BoundedWorker::StartTogether(workers, std::move(jobs));
+  for (size_t k = pending.size(); k-- > 0;) {
+    if (started[k] == BoundedWorker::Outcome::kDone) continue;
+    for (const size_t index : pending[k].drives) {
+      DriveMeasurement m;
+      m.Directory = pending[k].directory;
+      m.Result = DriveMeasurement::kNoAnswer;
+      m.Why = WhyNoAnswer(started[k]);
+      told_at_once.emplace_back(index, m);
+    }
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(k));
   }
   for (const auto& [index, m] : told_at_once) ready(index, m);
 
@@ -274,12 +292,23 @@ void MeasureDrivesAtOnce(const std::vector<DriveToMeasure>& drives,
   // not come when the time is up counts as no answer.
   const uint32_t started_tick = env->TickCount();
   std::vector<int> fds;
+  // A query alone holds up no other: it is waited for as a single query is.
+  bool threads_of_their_own = pending.size() < 2;
   while (!pending.empty()) {
     fds.clear();
     for (const Pending& p : pending) fds.push_back(p.worker->DoneFd());
-    const uint32_t elapsed = env->TickCount() - started_tick;
-    const uint32_t left = elapsed >= kDriveQueryTimeoutMs ? 0 : kDriveQueryTimeoutMs - elapsed;
-    const int answered = env->WaitAnyReadable(fds.data(), fds.size(), left);
+    uint32_t elapsed = env->TickCount() - started_tick;
+    uint32_t left = elapsed >= kDriveQueryTimeoutMs ? 0 : kDriveQueryTimeoutMs - elapsed;
+    const uint32_t wait = threads_of_their_own ? left : std::min(left, kQuickAnswerMs);
+    int answered = env->WaitAnyReadable(fds.data(), fds.size(), wait);
+    elapsed = env->TickCount() - started_tick;
+    if (answered < 0 && elapsed < kDriveQueryTimeoutMs) {
+      // Slow to answer: one that hangs may hold up those queued behind it
+      // on its thread, so each query still queued gets a thread of its own.
+      if (!threads_of_their_own) BoundedWorker::StartThreadsForWaitingJobs();
+      threads_of_their_own = true;
+      continue;
+    }
     const size_t first = answered >= 0 ? static_cast<size_t>(answered) : 0;
     const size_t end = answered >= 0 ? first + 1 : pending.size();
     std::vector<Pending> taken(std::make_move_iterator(pending.begin() + first),

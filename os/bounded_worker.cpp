@@ -91,6 +91,35 @@ class WorkerThreads {
     return true;
   }
 
+  // Queues the jobs of states together. While a thread is idle they wait
+  // for it in turn; with none idle, one thread is started for them all.
+  // False, with nothing queued, when no thread could be started then.
+  bool HandTogether(const std::vector<std::shared_ptr<BoundedWorker::State>>& states) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (idle_ == 0) {
+        if (!StartThread()) return false;
+        ++threads_;
+        ++idle_;
+      }
+      queue_.insert(queue_.end(), states.begin(), states.end());
+    }
+    work_.notify_all();
+    return true;
+  }
+
+  // Gives every queued job a thread that takes it at once. Returns false
+  // when a thread could not be started (the jobs then wait their turn).
+  bool StartThreadsForQueued() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (idle_ < static_cast<int>(queue_.size())) {
+      if (!StartThread()) return false;
+      ++threads_;
+      ++idle_;
+    }
+    return true;
+  }
+
   int Count() {
     std::lock_guard<std::mutex> lock(mutex_);
     return threads_;
@@ -175,19 +204,29 @@ void BoundedWorker::WaitIdleForTesting() const {
 
 int BoundedWorker::ThreadsForTesting() { return WorkerThreads::Get().Count(); }
 
-BoundedWorker::Outcome BoundedWorker::Start(std::function<void()> job) {
+BoundedWorker::Outcome BoundedWorker::Prepare(std::function<void()> job) {
   State& state = *state_;
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.done_fd < 0) return Outcome::kNoWorker;
-    if (state.busy) return Outcome::kStillBusy;
-    if (state.stale_signal) {
-      state.TakeDoneSignal();
-      state.stale_signal = false;
-    }
-    state.job = std::move(job);
-    state.busy = true;
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.done_fd < 0) return Outcome::kNoWorker;
+  if (state.busy) return Outcome::kStillBusy;
+  if (state.stale_signal) {
+    state.TakeDoneSignal();
+    state.stale_signal = false;
   }
+  state.job = std::move(job);
+  state.busy = true;
+  return Outcome::kDone;
+}
+
+void BoundedWorker::Unprepare() {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->busy = false;
+  state_->job = nullptr;
+}
+
+BoundedWorker::Outcome BoundedWorker::Start(std::function<void()> job) {
+  const Outcome prepared = Prepare(std::move(job));
+  if (prepared != Outcome::kDone) return prepared;
   bool handed = false;
   try {
     handed = WorkerThreads::Get().Hand(state_);
@@ -195,12 +234,44 @@ BoundedWorker::Outcome BoundedWorker::Start(std::function<void()> job) {
     // No room to queue the job: as good as no thread to run it.
   }
   if (!handed) {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.busy = false;
-    state.job = nullptr;
+    Unprepare();
     return Outcome::kNoWorker;
   }
   return Outcome::kDone;
+}
+
+std::vector<BoundedWorker::Outcome> BoundedWorker::StartTogether(
+    const std::vector<BoundedWorker*>& workers, std::vector<std::function<void()>> jobs) {
+  std::vector<Outcome> outcomes(workers.size(), Outcome::kNoWorker);
+  std::vector<std::shared_ptr<State>> handed;
+  std::vector<BoundedWorker*> prepared;
+  for (size_t i = 0; i < workers.size(); ++i) {
+    outcomes[i] = workers[i]->Prepare(std::move(jobs[i]));
+    if (outcomes[i] != Outcome::kDone) continue;
+    handed.push_back(workers[i]->state_);
+    prepared.push_back(workers[i]);
+  }
+  if (handed.empty()) return outcomes;
+  bool queued = false;
+  try {
+    queued = WorkerThreads::Get().HandTogether(handed);
+  } catch (const std::bad_alloc&) {
+    // As good as no thread to run them.
+  }
+  if (!queued) {
+    for (BoundedWorker* worker : prepared) worker->Unprepare();
+    for (Outcome& outcome : outcomes)
+      if (outcome == Outcome::kDone) outcome = Outcome::kNoWorker;
+  }
+  return outcomes;
+}
+
+void BoundedWorker::StartThreadsForWaitingJobs() {
+  try {
+    WorkerThreads::Get().StartThreadsForQueued();
+  } catch (...) {
+    // The jobs wait their turn on the threads there are.
+  }
 }
 
 int BoundedWorker::DoneFd() const { return state_->done_fd; }

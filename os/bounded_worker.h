@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kelvra {
 
@@ -55,6 +56,17 @@ class BoundedWorker {
   int DoneFd() const;
   Outcome Collect();
 
+  // Starts jobs[i] on workers[i] (distinct workers) as Start does, each
+  // with its outcome, but queued together for one thread to run in turn:
+  // calls that answer at once (a statvfs of a sound file system) then cost
+  // one thread, not one each. A job that hangs would hold up those queued
+  // behind it, so a caller that waits for them and sees no answer soon
+  // calls StartThreadsForWaitingJobs, after which every job still queued
+  // has a thread of its own.
+  static std::vector<Outcome> StartTogether(const std::vector<BoundedWorker*>& workers,
+                                            std::vector<std::function<void()>> jobs);
+  static void StartThreadsForWaitingJobs();
+
   // Runs call as above and, when it was done in time, stores its result in
   // *result; otherwise *result is left alone.
   template <typename T>
@@ -75,6 +87,11 @@ class BoundedWorker {
   static int ThreadsForTesting();
 
  private:
+  // Takes job for this worker (busy from then); kStillBusy or kNoWorker as
+  // Run answers them, with nothing taken. Unprepare gives it back unrun.
+  Outcome Prepare(std::function<void()> job);
+  void Unprepare();
+
   struct State;
   friend class WorkerThreads;
   std::shared_ptr<State> state_;  // shared with the thread running its job

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <vector>
 
 #include "os/env.h"
 #include "os/threads.h"
@@ -98,6 +99,49 @@ TEST(BoundedWorker, WorkersShareOneThreadUnlessAJobHangs) {
   EXPECT_TRUE(WorkerThreadsBecome(1));
   EXPECT_EQ(drive.RunFor<int>([] { return 5; }, 10000, &answer), Outcome::kDone);
   EXPECT_EQ(answer, 5);
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
+}
+
+// Jobs started together share one thread while they answer at once; a job
+// that hangs holds up those queued behind it until each waiting job is
+// given a thread of its own, after which they answer while it still hangs.
+TEST(BoundedWorker, JobsStartedTogetherShareAThreadUntilTheyAreGivenTheirOwn) {
+  SetEnvForTesting(nullptr);
+  BoundedWorker workers[4];
+  std::vector<BoundedWorker*> all = {&workers[0], &workers[1], &workers[2], &workers[3]};
+  std::atomic<int> done{0};
+  std::vector<std::function<void()>> quick(4, [&done] { ++done; });
+  for (const Outcome started : BoundedWorker::StartTogether(all, quick))
+    EXPECT_EQ(started, Outcome::kDone);
+  for (BoundedWorker& worker : workers) {
+    ASSERT_TRUE(GetEnv()->WaitReadable(worker.DoneFd(), 10000));
+    EXPECT_EQ(worker.Collect(), Outcome::kDone);
+  }
+  EXPECT_EQ(done.load(), 4);
+  EXPECT_EQ(BoundedWorker::ThreadsForTesting(), 1);
+
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  std::vector<std::function<void()>> jobs = quick;
+  jobs[0] = [fd = pipe_fds[0]] {
+    char byte = 0;
+    (void)!::read(fd, &byte, 1);
+  };
+  done = 0;
+  BoundedWorker::StartTogether(all, jobs);
+  // The first hangs on the only thread: the others wait behind it.
+  EXPECT_FALSE(GetEnv()->WaitReadable(workers[1].DoneFd(), 100));
+  BoundedWorker::StartThreadsForWaitingJobs();
+  for (int i = 1; i < 4; ++i) {
+    ASSERT_TRUE(GetEnv()->WaitReadable(workers[i].DoneFd(), 10000));
+    EXPECT_EQ(workers[i].Collect(), Outcome::kDone);
+  }
+  EXPECT_EQ(done.load(), 3);
+  EXPECT_EQ(workers[0].Collect(), Outcome::kTimedOut);
+  ASSERT_EQ(::write(pipe_fds[1], "7", 1), 1);
+  workers[0].WaitIdleForTesting();
+  EXPECT_TRUE(WorkerThreadsBecome(1));
   ::close(pipe_fds[0]);
   ::close(pipe_fds[1]);
 }
