@@ -55,9 +55,9 @@ BoundedWorker& WorkerFor(const std::string& directory) {
 
 void LogNoAnswer(tLog& log, const std::string& drive_text, const std::string& directory,
                  const std::string& error) {
-  LogEvent(log, kCodeDriveNoAnswer, "[Function=DiskSpaceLib.DoItAll][Drive=" + drive_text +
-                                   "][MountPoint=" + directory + "][Error=" + error +
-                                   "][Note=The drive counts as not queried in this check]");
+  LogEvent(log, kCodeDriveNoAnswer,
+           "[Function=DiskSpaceLib.DoItAll][Drive=" + drive_text + "][MountPoint=" + directory +
+               "][Error=" + error + "][Note=The drive counts as not queried in this check]");
 }
 
 void NoteUnmeasured(DriveQueryMemory& memory, tLog& log, const std::string& drive_text,
@@ -65,9 +65,9 @@ void NoteUnmeasured(DriveQueryMemory& memory, tLog& log, const std::string& driv
   const int64_t today = DayNumber(GetEnv()->Now());
   if (memory.LastUnmeasuredDayLogged == today) return;
   memory.LastUnmeasuredDayLogged = today;
-  LogEvent(log, kCodeDriveUnmeasured, "[Function=DiskSpaceLib.DoItAll][Drive=" + drive_text +
-                                     "][Error=" + why +
-                                     "][Note=The drive counts as not queried in this check]");
+  LogEvent(log, kCodeDriveUnmeasured,
+           "[Function=DiskSpaceLib.DoItAll][Drive=" + drive_text + "][Error=" + why +
+               "][Note=The drive counts as not queried in this check]");
 }
 
 // Whether the mount table names a file system mounted at directory itself.
@@ -202,9 +202,8 @@ DriveMeasurement Measure(const DriveRoute& route, int32_t drive_number) {
 
 }  // namespace
 
-DiskSpace ReportDriveMeasurement(DriveQueryMemory& memory, tLog& log,
-                                 const std::string& drive_text, const DriveMeasurement& measured,
-                                 std::string* why) {
+DiskSpace ReportDriveMeasurement(DriveQueryMemory& memory, tLog& log, const std::string& drive_text,
+                                 const DriveMeasurement& measured, std::string* why) {
   if (why != nullptr) *why = measured.Why;
   switch (measured.Result) {
     case DriveMeasurement::kDone:

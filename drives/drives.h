@@ -97,9 +97,8 @@ struct DriveMeasurement {
 // answer, 30003 once a day for another failure, to log) and gives its
 // size and free space, -1 for both without a figure; *why (when given)
 // says why. Never raises. Service thread.
-DiskSpace ReportDriveMeasurement(DriveQueryMemory& memory, tLog& log,
-                                 const std::string& drive_text, const DriveMeasurement& measured,
-                                 std::string* why = nullptr);
+DiskSpace ReportDriveMeasurement(DriveQueryMemory& memory, tLog& log, const std::string& drive_text,
+                                 const DriveMeasurement& measured, std::string* why = nullptr);
 
 // One drive to measure at a tick.
 struct DriveToMeasure {

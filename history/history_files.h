@@ -91,9 +91,7 @@ struct TextMark {
   size_t size = 0;
   size_t hash = 0;
   static TextMark Of(std::string_view text);
-  bool operator==(const TextMark& other) const {
-    return size == other.size && hash == other.hash;
-  }
+  bool operator==(const TextMark& other) const { return size == other.size && hash == other.hash; }
 };
 
 // What the last successful SaveDayRing wrote, and the ring it wrote it

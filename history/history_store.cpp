@@ -69,8 +69,7 @@ void LoadDayRing(UsageHistory& history, const std::string& file_name) {
   const std::string contents = ReadHistoryFile(file_name, kMaxDayRingFileBytes);
   const history_files::SavedRing& saved = history.Files->ring;
   if (saved.valid && saved.file_name == file_name &&
-      saved.contents == history_files::TextMark::Of(contents) &&
-      saved.slots == history.DaySlots)
+      saved.contents == history_files::TextMark::Of(contents) && saved.slots == history.DaySlots)
     return;
   std::array<int64_t, kDaySlotCount>& slots = history.DaySlots;
   ForEachLine(contents, [&slots](std::string_view line) { ApplyDayRingLine(slots, line); });

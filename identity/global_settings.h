@@ -12,8 +12,8 @@ namespace kelvra {
 
 // One event log's settings and running state.
 struct tLog {
-  std::string Dir;                // where its daily files lie: empty (the current
-                                  // directory) or a relative directory and a '/'
+  std::string Dir;  // where its daily files lie: empty (the current
+                    // directory) or a relative directory and a '/'
 
   std::string AppName;            // tag of every CSV line and syslog message
   std::string BaseName;           // start of the daily CSV file names

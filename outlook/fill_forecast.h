@@ -8,8 +8,8 @@
 #include <string>
 
 #include "history/history_store.h"
-#include "outlook/alert_state_file.h"
 #include "identity/global_settings.h"
+#include "outlook/alert_state_file.h"
 #include "outlook/pass_outcome.h"
 #include "settings/settings.h"
 
@@ -52,10 +52,10 @@ struct tFillForecastState {
   int64_t LastDay = 0;  // day number of the last forecast; 0 before the first
   bool Valid = false;   // the last forecast had enough days
   FillForecast Last;
-  std::string Text;         // with Valid: Last's 60100 text
-  bool AlertHolds = false;  // with Valid: Last raised the fill alert at the AlertDays of its day
-  std::string AlertText;    // with AlertHolds: Last's 30101 text
-  int64_t AlertLoggedDay = 0;   // day number of the last 30101 line
+  std::string Text;            // with Valid: Last's 60100 text
+  bool AlertHolds = false;     // with Valid: Last raised the fill alert at the AlertDays of its day
+  std::string AlertText;       // with AlertHolds: Last's 30101 text
+  int64_t AlertLoggedDay = 0;  // day number of the last 30101 line
   std::string AlertLoggedText;  // the text of that line
 };
 

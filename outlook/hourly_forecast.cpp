@@ -157,8 +157,7 @@ void RunHourlyForecast(tHourlyForecastState& state, tLog& log, const tSettings& 
   const int32_t window_hours = settings.ForecastHours;
   if (window_hours <= 0) return;
   state.Valid = ForecastHourly(FreshDaySlots(times, history.DaySlots, measured_unix, window_hours),
-                               current_slot,
-                               window_hours, size, &state.Last);
+                               current_slot, window_hours, size, &state.Last);
   if (!state.Valid) return;
   const HourlyForecast& f = state.Last;
   state.MeasuredUnixSeconds = measured_unix;
@@ -177,9 +176,9 @@ void RunHourlyForecast(tHourlyForecastState& state, tLog& log, const tSettings& 
     LogEvent(log, kCodeHourlyFillAlert, state.AlertText);
   } else if (state.AlertActive) {
     state.AlertActive = false;
-    LogEvent(log, kCodeHourlyFillAlertCleared, DriveOnHost(drive) +
-                                              " is no longer forecast to be full within " +
-                                              Hours(alert_hours) + " (" + WhyNoLonger(f) + ").");
+    LogEvent(log, kCodeHourlyFillAlertCleared,
+             DriveOnHost(drive) + " is no longer forecast to be full within " + Hours(alert_hours) +
+                 " (" + WhyNoLonger(f) + ").");
   }
 }
 

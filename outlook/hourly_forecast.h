@@ -130,8 +130,7 @@ void RunHourlyForecast(tHourlyForecastState& state, tLog& log, const tSettings& 
 // The forecast and its alert as they stand after the pass's
 // RunHourlyForecast: on with ForecastHours (and AlertHours) above 0, with
 // the texts of the latest forecast that had enough figures.
-ForecastOutlook HourlyForecastOutlook(const tHourlyForecastState& state,
-                                      const tSettings& settings);
+ForecastOutlook HourlyForecastOutlook(const tHourlyForecastState& state, const tSettings& settings);
 AlertOutlook HourlyAlertOutlook(const tHourlyForecastState& state, const tSettings& settings);
 
 // The hourly fill alert's lasting state, and its return from the alert
@@ -139,6 +138,5 @@ AlertOutlook HourlyAlertOutlook(const tHourlyForecastState& state, const tSettin
 // and 50101 once when the alert no longer holds.
 AlertMemory HourlyAlertMemory(const tHourlyForecastState& state);
 void RestoreHourlyAlert(tHourlyForecastState& state, const AlertMemory& memory);
-
 
 }  // namespace kelvra

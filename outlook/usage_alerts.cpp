@@ -19,9 +19,8 @@ int32_t UsageAlertClearsBelow(int32_t alert_percent) {
   return alert_percent - std::min(kClearMargin, alert_percent - 1);
 }
 
-void CheckUsageAlert(tUsageAlert& alert, tLog& log, int32_t alert_percent,
-                     const std::string& drive, int64_t used, int64_t size, int64_t percent,
-                     int64_t today) {
+void CheckUsageAlert(tUsageAlert& alert, tLog& log, int32_t alert_percent, const std::string& drive,
+                     int64_t used, int64_t size, int64_t percent, int64_t today) {
   const int32_t threshold = alert_percent;
   if (threshold <= 0 || size <= 0) return;
   const std::string threshold_text = FormatGrouped(int64_t{threshold}) + "%";
@@ -32,14 +31,15 @@ void CheckUsageAlert(tUsageAlert& alert, tLog& log, int32_t alert_percent,
     alert.Active = true;
     alert.LastDayLogged = today;
     alert.LoggedText = DriveOnHost(drive) + " is " + FormatGrouped(percent) +
-                             "% full: " + FormatGrouped(used) + " of " + FormatGrouped(size) +
-                             " bytes used, " + FormatGrouped(free_bytes) +
-                             " bytes free (alert at " + threshold_text + ").";
+                       "% full: " + FormatGrouped(used) + " of " + FormatGrouped(size) +
+                       " bytes used, " + FormatGrouped(free_bytes) + " bytes free (alert at " +
+                       threshold_text + ").";
     LogEvent(log, kCodeUsageAlert, alert.LoggedText);
   } else if (alert.Active && percent < UsageAlertClearsBelow(threshold)) {
     alert.Active = false;
-    LogEvent(log, kCodeUsageAlertCleared, DriveOnHost(drive) + " is back below " + threshold_text +
-                                         " full (" + FormatGrouped(percent) + "%).");
+    LogEvent(log, kCodeUsageAlertCleared,
+             DriveOnHost(drive) + " is back below " + threshold_text + " full (" +
+                 FormatGrouped(percent) + "%).");
   }
 }
 

@@ -24,14 +24,13 @@ struct tUsageAlert {
 // 1 (an alert at 1% or 2% clears at 0%).
 int32_t UsageAlertClearsBelow(int32_t alert_percent);
 
-// With alert_percent (the AlertPercent setting) above 0: logs to log 30100 when percent reaches it while the
-// alert is not raised, and again at the first pass of each later day while
-// percent stays at or above it; logs 50100 once when a raised alert's
-// percent falls below UsageAlertClearsBelow. A pass whose drive could not be
-// queried (size 0 or less) changes nothing. today is the pass's day number.
-void CheckUsageAlert(tUsageAlert& alert, tLog& log, int32_t alert_percent,
-                     const std::string& drive, int64_t used, int64_t size, int64_t percent,
-                     int64_t today);
+// With alert_percent (the AlertPercent setting) above 0: logs to log 30100 when percent reaches it
+// while the alert is not raised, and again at the first pass of each later day while percent stays
+// at or above it; logs 50100 once when a raised alert's percent falls below UsageAlertClearsBelow.
+// A pass whose drive could not be queried (size 0 or less) changes nothing. today is the pass's day
+// number.
+void CheckUsageAlert(tUsageAlert& alert, tLog& log, int32_t alert_percent, const std::string& drive,
+                     int64_t used, int64_t size, int64_t percent, int64_t today);
 
 // The alert as it stands after the pass's CheckUsageAlert: on with
 // AlertPercent above 0; while it holds, the sentence "Drive 'C' on SRV1 is

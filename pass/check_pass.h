@@ -85,12 +85,11 @@ std::string ContinueCheckPass(WatchedDrive& drive, const PassStart& start,
 // (when not empty) names the drive; each
 // empty name gets the drive's own: D.log, D.avg, D.jpg, the metrics file
 // kelvra.prom (kelvra_d.prom for an instance among several), the status
-// page index.html and the alert state file kelvra.alerts. A drive argument other than the settings' Drive first
-// clears the names of the settings, and the metrics file becomes D.prom,
-// the page D.html and the alert state file D.alerts, so a pass for another
-// drive never writes its figures into the configured drive's ring,
-// averages, chart, metrics or page. Does nothing more while Drive stays
-// empty.
+// page index.html and the alert state file kelvra.alerts. A drive argument other than the settings'
+// Drive first clears the names of the settings, and the metrics file becomes D.prom, the page
+// D.html and the alert state file D.alerts, so a pass for another drive never writes its figures
+// into the configured drive's ring, averages, chart, metrics or page. Does nothing more while Drive
+// stays empty.
 void SettlePassDrive(tSettings& settings, const std::string& drive_argument, bool instance);
 
 }  // namespace kelvra

@@ -17,7 +17,6 @@ const char kOverviewPageFileName[] = "overview.html";
 
 namespace {
 
-
 int Rank(const OverviewRow& row) {
   if (!row.HasSummary || row.Stale || !row.Summary.Measured) return 0;
   if (!row.Summary.Alerts.empty()) return 1;

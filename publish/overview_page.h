@@ -57,8 +57,7 @@ struct ServedSummary {
 // directory), from served when this process checks it, else from the
 // summary its service writes. False when no instance has a summary: there
 // is nothing to overview.
-bool GatherOverviewRows(const PageSummary& own, int64_t now_unix_ms,
-                        std::vector<OverviewRow>* rows,
+bool GatherOverviewRows(const PageSummary& own, int64_t now_unix_ms, std::vector<OverviewRow>* rows,
                         const std::vector<ServedSummary>& served = {});
 
 // Writes the page into out (cleared first), the rows sorted worst first;

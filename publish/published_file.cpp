@@ -26,8 +26,9 @@ bool PublishedFile::Write(tLog& log, const std::string& dir, const std::string& 
     // call: full disk, no permission, a read-only mount.
     std::string why = "cannot be written";
     if (error != 0) why += ": " + CleanText(WriteFailureReason(path, error));
-    LogEvent(log, code_, std::string("[Function=") + function_ + "][File=" + CleanText(name) +
-                        "][Error=" + why + "][Note=The check goes on]");
+    LogEvent(log, code_,
+             std::string("[Function=") + function_ + "][File=" + CleanText(name) +
+                 "][Error=" + why + "][Note=The check goes on]");
   }
   return false;
 }

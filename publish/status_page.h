@@ -45,8 +45,7 @@ std::vector<std::string> ForecastLines(const tSettings& settings, const PassOutc
 // A non-empty overview is the relative address of the overview page of all
 // drives, linked below the heading.
 void BuildStatusPage(const tSettings& settings, const UsageHistory& history,
-                     const PassOutcome& outcome, std::string* out,
-                     std::string_view overview = {});
+                     const PassOutcome& outcome, std::string* out, std::string_view overview = {});
 
 // Builds the page into a buffer kept from call to call and replaces the file
 // settings.PageFile (index.html when empty) in dir, the drive's directory,

@@ -151,7 +151,8 @@ void LogEntry(tLog& log, tLogRec rec, std::string& file_name) {
         env->SleepMs(kBusyPollMs);
       }
       if (acquired) {
-        const bool written = WriteTextFile(CsvLine(log, rec, code_text, env->Now()), daily_file, true);
+        const bool written =
+            WriteTextFile(CsvLine(log, rec, code_text, env->Now()), daily_file, true);
         log.Busy = false;
         // Any other failure goes unnoticed, as a lost line always has; a link
         // or directory planted as the day's file is worth one event.

@@ -146,10 +146,10 @@ void SaveExceptionRecAsXML(tLog& log, const tExceptionRec& rec, std::string& fil
     SetMarker(&marker, 480);
   } catch (const std::exception& e) {
     AppendFallbackLine(log, "tessix.SaveExceptionRecAsXML LogRec.Trace=" + std::to_string(marker) +
-                       " E.Message=" + e.what() + " sFileName=" + composed_name + " ");
+                                " E.Message=" + e.what() + " sFileName=" + composed_name + " ");
   } catch (...) {
     AppendFallbackLine(log, "tessix.SaveExceptionRecAsXML LogRec.Trace=" + std::to_string(marker) +
-                       " E.Message= sFileName=" + composed_name + " ");
+                                " E.Message= sFileName=" + composed_name + " ");
   }
   file_name = composed_name;
 }

@@ -109,8 +109,9 @@ bool ReportRefusedWrite(tLog& log, const std::string& function, const std::strin
     // A drive's files are named as in its own directory, where its log lies.
     const bool in_log_dir = !log.Dir.empty() && file_name.compare(0, log.Dir.size(), log.Dir) == 0;
     const std::string shown = in_log_dir ? file_name.substr(log.Dir.size()) : file_name;
-    LogEvent(log, kCodeFileRefused, "[Function=" + function + "][File=" + CleanText(shown) +
-                                        "][Error=" + reason + "][Note=The file is not written]");
+    LogEvent(log, kCodeFileRefused,
+             "[Function=" + function + "][File=" + CleanText(shown) + "][Error=" + reason +
+                 "][Note=The file is not written]");
     return true;
   } catch (...) {
     return false;

@@ -74,8 +74,8 @@ std::vector<std::unique_ptr<WatchedDrive>> ReadInstanceDrives(bool without_links
   // has made its directory.
   const std::string& packaged = PackagedSettingsDir();
   for (char letter = 'a'; !packaged.empty() && letter <= 'z'; ++letter)
-    if (GetEnv()->GetFileType(packaged + std::string(1, letter) + "/" + kSettingsFileName,
-                              false) != FileType::kMissing)
+    if (GetEnv()->GetFileType(packaged + std::string(1, letter) + "/" + kSettingsFileName, false) !=
+        FileType::kMissing)
       letters[letter - 'a'] = true;
   for (char letter = 'a'; letter <= 'z'; ++letter) {
     if (!letters[letter - 'a']) continue;

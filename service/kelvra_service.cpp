@@ -5,15 +5,15 @@
 
 #include "common/errors.h"
 #include "drives/drives.h"
+#include "drives/file_systems.h"
 #include "identity/app_paths.h"
 #include "identity/global_settings.h"
 #include "identity/service_names.h"
 #include "os/env.h"
 #include "pass/check_pass.h"
-#include "drives/file_systems.h"
 #include "pass/leftover_files.h"
-#include "publish/overview_page.h"
 #include "publish/instance_directories.h"
+#include "publish/overview_page.h"
 #include "report/event_codes.h"
 #include "report/event_log.h"
 #include "report/journal.h"
@@ -159,7 +159,8 @@ size_t TKelvraService::AddInstanceDrives() {
   const std::string& packaged = PackagedSettingsDir();
   for (char letter = 'a'; !packaged.empty() && letter <= 'z'; ++letter) {
     bool listed = false;
-    for (const InstanceDirectory& instance : instances) listed = listed || instance.Letter == letter;
+    for (const InstanceDirectory& instance : instances)
+      listed = listed || instance.Letter == letter;
     if (listed) continue;
     const std::string name(1, letter);
     if (env->GetFileType(packaged + name + "/" + kSettingsFileName, false) == FileType::kMissing)
@@ -172,7 +173,8 @@ size_t TKelvraService::AddInstanceDrives() {
     const std::string dir(1, instance.Letter);
     const std::string dir_path = dir + "/";
     bool served = false;
-    for (const ServedDrive& existing : drives_) served = served || existing.drive->Dir() == dir_path;
+    for (const ServedDrive& existing : drives_)
+      served = served || existing.drive->Dir() == dir_path;
     if (served) continue;
     std::unique_ptr<WatchedDrive> drive = WatchedDrive::OfInstance(instance.Letter);
     if (instance.Error != 0) {
@@ -197,9 +199,10 @@ size_t TKelvraService::AddInstanceDrives() {
     try {
       if (!LoadSettings(drive->Place, drive->Settings, drive->Log)) {
         const std::string why = WhySettingsFileCannotBeCreated(drive->Place);
-        ReportToJournal(AboutDrive(*drive, "not served: its settings file can neither be read "
-                                           "nor created" +
-                                               (why.empty() ? std::string() : ": " + why)),
+        ReportToJournal(AboutDrive(*drive,
+                                   "not served: its settings file can neither be read "
+                                   "nor created" +
+                                       (why.empty() ? std::string() : ": " + why)),
                         kJournalError);
         continue;
       }
@@ -224,7 +227,8 @@ size_t TKelvraService::AddInstanceDrives() {
       WatchedDrive& drive = *served.drive;
       const std::string letter =
           UpperAscii(drive.Settings.Drive.empty() ? drive.Argument : drive.Settings.Drive);
-      drive.Log.JournalTag = "drive " + CleanText(letter.empty() ? std::string("?") : letter) + ": ";
+      drive.Log.JournalTag =
+          "drive " + CleanText(letter.empty() ? std::string("?") : letter) + ": ";
     }
   }
   return added;
@@ -296,8 +300,8 @@ size_t TKelvraService::TakeUpFileSystems() {
     }
     ReportToJournal("drive " + std::string(1, static_cast<char>(letter - 'a' + 'A')) +
                     " watches the file system mounted at " + CleanText(file_system.mount_point) +
-                    " (" + CleanText(file_system.fs_type) + "); its settings: " +
-                    GlobalSettings.AppDir + file);
+                    " (" + CleanText(file_system.fs_type) +
+                    "); its settings: " + GlobalSettings.AppDir + file);
     watched.push_back(file_system.device);
     ++written;
   }
@@ -350,8 +354,8 @@ void TKelvraService::RunTick(bool due) {
     ServedDrive& served = *entry.served;
     const bool reached_pause = Guarded(served, [&] {
       bool reached = false;
-      ContinueCheckPass(*served.drive, entry.start, &measured, nullptr,
-                        UnmeasuredDrive::kFileZero, &served.outcome, &reached);
+      ContinueCheckPass(*served.drive, entry.start, &measured, nullptr, UnmeasuredDrive::kFileZero,
+                        &served.outcome, &reached);
       return reached;
     });
     if (reached_pause) paused.push_back(&served);
@@ -379,7 +383,8 @@ void TKelvraService::WriteOverview() {
       const ServedDrive& instance = drives_[i];
       const WatchedDrive& drive = *instance.drive;
       if (instance.stopped || !drive.Settings.StatusPage || drive.Dir().empty()) continue;
-      served.push_back(ServedSummary{drive.Dir()[0], SummaryOfPass(drive.Settings, instance.outcome)});
+      served.push_back(
+          ServedSummary{drive.Dir()[0], SummaryOfPass(drive.Settings, instance.outcome)});
     }
     std::vector<OverviewRow> rows;
     GatherOverviewRows(SummaryOfPass(own.Settings, outcome), GetEnv()->UnixTimeMs(), &rows, served);
@@ -426,7 +431,8 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
       thread.ProcessRequests();
       const bool due = env->UnixTimeMs() > next_check_ms;
       bool first_passes = false;
-      for (const ServedDrive& served : drives_) first_passes = first_passes || served.first_pass_due;
+      for (const ServedDrive& served : drives_)
+        first_passes = first_passes || served.first_pass_due;
       if (!due && !first_passes) continue;
       // Added to the previous due time, not to now, so the phase is kept.
       if (due) next_check_ms += kFiveMinutesMs;
@@ -463,9 +469,8 @@ void TKelvraService::ServiceExecute(ServiceThread& thread) {
     failure_status_ = kExitFailure;
     tLogRec error_rec;
     Log(OwnLog(), error_rec, kServiceEndedByErrorCode, ErrorText("Exception", "unknown error"));
-    ReportToJournal(
-        "Kelvra ends: unknown error (exit status " + std::to_string(kExitFailure) + ")",
-        kJournalError);
+    ReportToJournal("Kelvra ends: unknown error (exit status " + std::to_string(kExitFailure) + ")",
+                    kJournalError);
   }
 }
 
@@ -486,19 +491,18 @@ bool TKelvraService::ServiceReload() {
         ReloadSettings(drive.Place, drive.Argument, drive.Settings, drive.Log, &why);
     all_applied = all_applied && applied;
     const int32_t code = applied ? kCodeSettingsReloaded : kCodeSettingsNotReloaded;
-    const std::string text =
-        applied ? std::string("ServiceReload. Settings read again from ") + kSettingsFileName +
-                      ", version=" + GlobalSettings.Version
-                : std::string("[Function=MainSrv.ServiceReload][File=") + kSettingsFileName +
-                      "][Error=" + why + "][Note=The settings in use stay]";
+    const std::string text = applied ? std::string("ServiceReload. Settings read again from ") +
+                                           kSettingsFileName + ", version=" + GlobalSettings.Version
+                                     : std::string("[Function=MainSrv.ServiceReload][File=") +
+                                           kSettingsFileName + "][Error=" + why +
+                                           "][Note=The settings in use stay]";
     LogEvent(drive.Log, code, text);
     // The administrator who asked for the reload looks in the journal: the
     // outcome goes there even when the level (the new one, once applied)
     // keeps it out of the log, which would otherwise put it there itself.
     if (SeverityDigit(code) > drive.Log.Level) {
-      MirrorEventToJournal(SeverityDigit(code),
-                           drive.Log.JournalTag + CodeText(code) + ": " +
-                               ReplaceChar(text, '"', '\''));
+      MirrorEventToJournal(SeverityDigit(code), drive.Log.JournalTag + CodeText(code) + ": " +
+                                                    ReplaceChar(text, '"', '\''));
     }
   }
   AddInstanceDrives();

@@ -5,8 +5,8 @@
 // every instance directory under the program directory, all in this one
 // process and at one tick.
 
-#include <functional>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>

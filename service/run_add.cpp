@@ -31,7 +31,8 @@ int RunAdd(const std::string& mount_point) {
   Env* env = GetEnv();
   const std::string mount = NormalPath(mount_point);
   std::string table;
-  if (!env->ReadFile("/proc/self/mountinfo", &table)) return Refuse("the mount table cannot be read");
+  if (!env->ReadFile("/proc/self/mountinfo", &table))
+    return Refuse("the mount table cannot be read");
   const std::string device = DeviceMountedAt(table, mount);
   if (device.empty())
     return Refuse("no file system is mounted at " + QuoteExcerpt(mount) +
@@ -42,8 +43,7 @@ int RunAdd(const std::string& mount_point) {
   // conffile in /etc, read there rather than through the service's
   // directory.
   WatchedDrive own("", "", IsInstanceDirectory());
-  if (!PackagedSettingsDir().empty())
-    own.Place.File = PackagedSettingsDir() + kSettingsFileName;
+  if (!PackagedSettingsDir().empty()) own.Place.File = PackagedSettingsDir() + kSettingsFileName;
   const SettingsVerdict verdict = JudgeSettingsFile(own.Place, "", own.Settings, own.Log);
   if (!verdict.unusable.empty()) return Refuse(verdict.unusable);
 
@@ -60,8 +60,8 @@ int RunAdd(const std::string& mount_point) {
        ReadInstanceDrives(/*without_links=*/!PackagedSettingsDir().empty())) {
     if (refuse_watched(*drive))
       return Refuse("the file system mounted at " + QuoteExcerpt(mount) +
-                    " is watched already, by drive " + CleanText(drive->Settings.Drive) +
-                    " (" + SettingsFileOf(drive->Place) + ")");
+                    " is watched already, by drive " + CleanText(drive->Settings.Drive) + " (" +
+                    SettingsFileOf(drive->Place) + ")");
   }
 
   const char letter = NextFreeLetter(TakenLetters(own.Settings.Drive));

@@ -32,8 +32,8 @@ int RunOnce(TKelvraService& module) {
   // an empty drive: the pass stopped before filing it or writing any file,
   // nothing is printed as its status and the run fails.
   if (!unmeasured.empty()) {
-    std::fprintf(stderr, "kelvra: drive '%s' could not be measured: %s\n", drive.Settings.Drive.c_str(),
-                 unmeasured.c_str());
+    std::fprintf(stderr, "kelvra: drive '%s' could not be measured: %s\n",
+                 drive.Settings.Drive.c_str(), unmeasured.c_str());
     return kExitFailure;
   }
   if (status_line.empty()) {

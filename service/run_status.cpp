@@ -67,7 +67,8 @@ void AddForecasts(WatchedDrive& drive, const DriveStatus& status, int64_t checke
     try {
       LoadDailyAverages(drive.History, drive.PathOf(settings.AvgFile));
       FillForecast f;
-      if (ForecastFill(drive.History.DailyAvg, drive.History.BaseDay, today, settings.ForecastDays, status.Size, &f))
+      if (ForecastFill(drive.History.DailyAvg, drive.History.BaseDay, today, settings.ForecastDays,
+                       status.Size, &f))
         notes->push_back("forecast: " + FillForecastText(status.Drive, settings.ForecastDays, f));
       else
         notes->push_back("forecast: fewer than 3 daily averages in the last " +
@@ -82,10 +83,9 @@ void AddForecasts(WatchedDrive& drive, const DriveStatus& status, int64_t checke
     tDayRingTimes& times = drive.Outlook.RingTimes;
     NoteDayRingRead(times, drive.PathOf(settings.LogFile));
     HourlyForecast h;
-    if (ForecastHourly(FreshDaySlots(times, drive.History.DaySlots, checked_seconds,
-                                     settings.ForecastHours),
-                       slot,
-                       settings.ForecastHours, status.Size, &h))
+    if (ForecastHourly(
+            FreshDaySlots(times, drive.History.DaySlots, checked_seconds, settings.ForecastHours),
+            slot, settings.ForecastHours, status.Size, &h))
       notes->push_back("hourly forecast: " + HourlyForecastText(status.Drive,
                                                                 settings.ForecastHours, h,
                                                                 checked_seconds));

@@ -22,8 +22,7 @@ void AddAlerts(const PassOutlook& outlook, std::string* text) {
 }
 
 bool Measured(const PassFigures& figures) {
-  return !figures.Drive.empty() && figures.Total >= 0 && figures.Free >= 0 &&
-         figures.TotalNow >= 0;
+  return !figures.Drive.empty() && figures.Total >= 0 && figures.Free >= 0 && figures.TotalNow >= 0;
 }
 
 bool AnyAlert(const PassOutlook& outlook) {
@@ -68,8 +67,8 @@ std::string ServiceStatusText(const std::vector<PassOutcome>& outcomes, TDateTim
   const PassOutcome* worst = &outcomes.front();
   for (const PassOutcome& outcome : outcomes)
     if (Badness(outcome) > Badness(*worst)) worst = &outcome;
-  std::string text = std::to_string(outcomes.size()) + " drives; worst: " +
-                     DriveText(worst->Figures) + "; next check at " +
+  std::string text = std::to_string(outcomes.size()) +
+                     " drives; worst: " + DriveText(worst->Figures) + "; next check at " +
                      FormatDateTime("hh:nn:ss", next_check);
   // The alert texts name their drive.
   for (const PassOutcome& outcome : outcomes) AddAlerts(outcome.Outlook, &text);

@@ -127,12 +127,12 @@ std::vector<std::string> SettleAlertSettingProblems(tSettings& settings,
   std::array<std::string, kKeyCount>& by_key = problems.ByKey;
   if (settings.AlertDays > 0 && settings.ForecastDays == 0) {
     by_key[kAlertDays] = Problem(kAlertDays, std::to_string(settings.AlertDays),
-                                    "needs the fill forecast (ForecastDays)");
+                                 "needs the fill forecast (ForecastDays)");
     settings.AlertDays = 0;
   }
   if (settings.AlertHours > 0 && settings.ForecastHours == 0) {
     by_key[kAlertHours] = Problem(kAlertHours, std::to_string(settings.AlertHours),
-                                     "needs the hourly forecast (ForecastHours)");
+                                  "needs the hourly forecast (ForecastHours)");
     settings.AlertHours = 0;
   }
   std::vector<std::string> texts;

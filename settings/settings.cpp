@@ -434,8 +434,8 @@ SettingsVerdict JudgeSettingsFile(const SettingsPlace& place, const std::string&
       if (why.empty()) {
         contents = DefaultSettingsText(place.DefaultDrive);
       } else {
-        verdict.unusable = std::string("The settings file ") + file +
-                           " can neither be read nor created: " + why;
+        verdict.unusable =
+            std::string("The settings file ") + file + " can neither be read nor created: " + why;
       }
     } else {
       ReadSettingsFile(place, &contents);
@@ -522,8 +522,8 @@ void ReadSettingsFile(const SettingsPlace& place, std::string* contents) {
                                        : env->ReadFileHead(file, kMaxSettingsFileBytes, contents);
   if (!read) {
     const int error = errno;
-    const EInOutError failure(std::string("Cannot read the settings file ") + file +
-                              ": " + FileErrorReason(error));
+    const EInOutError failure(std::string("Cannot read the settings file ") + file + ": " +
+                              FileErrorReason(error));
     if (RestartMayCure(error)) throw failure;
     throw Refused<EInOutError>(failure, file);
   }

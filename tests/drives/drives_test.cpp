@@ -179,7 +179,8 @@ TEST_F(DrivesTest, MountRequiredMeasuresOnlyAMountedFileSystem) {
   MountTableEnv env(&env_);
   SetEnvForTesting(&env);
   const std::string root_line = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
-  const std::string mounted = root_line + "31 22 0:27 / " + mount_.path() + " rw - tmpfs tmpfs rw\n";
+  const std::string mounted =
+      root_line + "31 22 0:27 / " + mount_.path() + " rw - tmpfs tmpfs rw\n";
   env_.disks[mount_.path()] = DiskSpace{1000, 250};
   settings().Drive = "D";
   settings().Mount = mount_.path();
@@ -188,9 +189,9 @@ TEST_F(DrivesTest, MountRequiredMeasuresOnlyAMountedFileSystem) {
   event_log().BaseName = "WOLTRAX";
   const struct {
     std::string table;
-    int64_t total;      // what the query gives
-    const char* why;    // the start of the reason without a figure; empty with one
-    size_t log_lines;   // 30003 lines logged so far
+    int64_t total;     // what the query gives
+    const char* why;   // the start of the reason without a figure; empty with one
+    size_t log_lines;  // 30003 lines logged so far
   } cases[] = {
       {mounted, 1000, "", 0},
       {root_line, -1, "not mounted: nothing is mounted at ", 1},
@@ -200,7 +201,8 @@ TEST_F(DrivesTest, MountRequiredMeasuresOnlyAMountedFileSystem) {
   for (const auto& c : cases) {
     env.table = c.table;
     std::string why;
-    const DiskSpace space = QueryDriveSpace(drive().Query, event_log(), drive().Route(), "D", 4, &why);
+    const DiskSpace space =
+        QueryDriveSpace(drive().Query, event_log(), drive().Route(), "D", 4, &why);
     EXPECT_EQ(space.Total, c.total) << c.table;
     EXPECT_EQ(why.compare(0, std::strlen(c.why), c.why), 0) << why;
     const std::string log = ReadProgramFile("WOLTRAX-20170418.CSV");

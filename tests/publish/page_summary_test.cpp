@@ -155,7 +155,8 @@ TEST_F(PageSummaryPassTest, PassWritesItsSummaryOnlyWithTheStatusPage) {
   ASSERT_EQ(summary.Forecasts.size(), 1u);
   EXPECT_NE(page.find("<li>The hourly forecast needs at least 6 figures of the last 1 hours.</li>"),
             std::string::npos);
-  EXPECT_EQ(summary.Forecasts[0], "The hourly forecast needs at least 6 figures of the last 1 hours.");
+  EXPECT_EQ(summary.Forecasts[0],
+            "The hourly forecast needs at least 6 figures of the last 1 hours.");
   ASSERT_EQ(summary.Alerts.size(), 1u);
   EXPECT_EQ(summary.Alerts[0].Name, "usage");
   EXPECT_EQ(summary.Alerts[0].Text, "Drive 'C' on SRV1 is 91% full (alert at 90%).");
@@ -215,7 +216,8 @@ TEST_F(OutlookTest, InstanceSummariesThatCannotBeUsedBecomeRowsThatSaySo) {
     const char* problem;  // the row's words, in part
   };
   const Case cases[] = {
-      {"fresh", [](const std::string& d, const std::string& t) { WriteText(d + "kelvra.status", t); },
+      {"fresh",
+       [](const std::string& d, const std::string& t) { WriteText(d + "kelvra.status", t); },
        fresh_text, true, true, false, ""},
       {"named after its drive",
        [](const std::string& d, const std::string& t) { WriteText(d + "D.status", t); }, fresh_text,

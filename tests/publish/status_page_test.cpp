@@ -69,11 +69,10 @@ TEST_F(StatusPageTest, PageShowsFiguresChartForecastsAlertsAndTheAveragesWithGap
                       "15:38:02.</p>"),
             std::string::npos);
   const std::string figures = Element(page, "table", "figures");
-  for (const char* cell :
-       {"<th>Used</th><td title=\"45,210,887,168 bytes\">42.1 GiB</td>",
-        "<th>Size</th><td title=\"49,678,925,824 bytes\">46.3 GiB</td>",
-        "<th>Free</th><td title=\"4,468,038,656 bytes\">4.2 GiB</td>",
-        "<th>Used share</th><td>91%</td>"})
+  for (const char* cell : {"<th>Used</th><td title=\"45,210,887,168 bytes\">42.1 GiB</td>",
+                           "<th>Size</th><td title=\"49,678,925,824 bytes\">46.3 GiB</td>",
+                           "<th>Free</th><td title=\"4,468,038,656 bytes\">4.2 GiB</td>",
+                           "<th>Used share</th><td>91%</td>"})
     EXPECT_NE(figures.find(cell), std::string::npos) << cell << "\n" << figures;
   EXPECT_NE(page.find("<img id=\"chart\" src=\"KELVRA.JPG\" width=\"500\" height=\"135\""),
             std::string::npos);

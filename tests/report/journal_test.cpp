@@ -72,15 +72,9 @@ TEST_F(JournalTest, StandardErrorIsTheJournalOnlyWhenTheStreamNamesIt) {
     bool journal;
   };
   const Case cases[] = {
-      {"8:4711", true},
-      {nullptr, false},
-      {"8:4712", false},  // stderr was redirected elsewhere
-      {"9:4711", false},
-      {"", false},
-      {"8:", false},
-      {":4711", false},
-      {"8:4711x", false},
-      {"8 4711", false},
+      {"8:4711", true},  {nullptr, false},   {"8:4712", false},  // stderr was redirected elsewhere
+      {"9:4711", false}, {"", false},        {"8:", false},
+      {":4711", false},  {"8:4711x", false}, {"8 4711", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stream == nullptr ? "(unset)" : c.stream);

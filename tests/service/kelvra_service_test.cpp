@@ -16,9 +16,9 @@
 #include "identity/global_settings.h"
 #include "report/event_log.h"
 #include "settings/settings.h"
-#include "text/text_helpers.h"
 #include "tests/fixtures/fault_injection_env.h"
 #include "tests/fixtures/test_support.h"
+#include "text/text_helpers.h"
 
 namespace kelvra {
 namespace {
