@@ -124,6 +124,9 @@ struct Reading {
   std::string level_problem;
   std::string retained_days_problem;
   std::string mount_problem;
+  // The problems of the last MOUNTREQUIRED and ALLFILESYSTEMS lines.
+  std::string mount_required_problem;
+  std::string all_file_systems_problem;
   AlertSettingProblems alert_problems;
 };
 
@@ -149,6 +152,17 @@ int32_t IntegerValue(std::string_view value, const char* key, const char* note,
   *problem = std::string("[Function=DiskSpaceLib.LoadSettings][Key=") + key +
              "][Value=" + ShownValue(value) + "][Error=not a whole number][Note=" + note + "]";
   return 0;
+}
+
+// A Yes or No value (in capitals); anything else gives No, and *problem
+// says so in the words of event 30102 (note tells what the No means).
+bool YesNoValue(const std::string& value, const char* key, const char* note, std::string* problem) {
+  problem->clear();
+  if (value == "YES") return true;
+  if (value != "NO")
+    *problem = std::string("[Function=DiskSpaceLib.LoadSettings][Key=") + key +
+               "][Value=" + ShownValue(value) + "][Error=neither Yes nor No][Note=" + note + "]";
+  return false;
 }
 
 // The drive is the value's first letter; an empty value leaves no drive.
@@ -253,10 +267,15 @@ void ApplyLine(Reading& reading, const std::string& line, std::string_view raw) 
         SetMount(reading, Trim(raw.substr(key_length)));
         break;
       case Key::kMountRequired:
-        settings.MountRequired = Trim(value) == "YES";
+        settings.MountRequired =
+            YesNoValue(Trim(value), "MountRequired",
+                       "No is used: the drive is measured whatever is mounted at Mount",
+                       &reading.mount_required_problem);
         break;
       case Key::kAllFileSystems:
-        settings.AllFileSystems = Trim(value) == "YES";
+        settings.AllFileSystems = YesNoValue(Trim(value), "AllFileSystems",
+                                             "No is used: no file system is taken up by itself",
+                                             &reading.all_file_systems_problem);
         break;
     }
   }
@@ -288,8 +307,9 @@ std::string WhyIgnored(const std::string& upper_line) {
 // The problems of the DRIVE, SYSLOGTRAP and DAYSOFFILESRETAINED lines.
 std::vector<std::string> LineProblems(const Reading& reading) {
   std::vector<std::string> problems;
-  for (const std::string* problem : {&reading.drive_problem, &reading.level_problem,
-                                     &reading.retained_days_problem, &reading.mount_problem})
+  for (const std::string* problem :
+       {&reading.drive_problem, &reading.level_problem, &reading.retained_days_problem,
+        &reading.mount_problem, &reading.mount_required_problem, &reading.all_file_systems_problem})
     if (!problem->empty()) problems.push_back(*problem);
   return problems;
 }

@@ -707,5 +707,41 @@ TEST_F(SettingsTest, WithoutLinksALinkedSettingsFileIsRefused) {
   EXPECT_EQ(own.Title, "ELSEWHERE");
 }
 
+// The Yes/No keys of further drives take Yes or No in any case; anything
+// else leaves the feature off and is refused, as --check and 30102 say.
+TEST_F(SettingsTest, AllFileSystemsAndMountRequiredTakeYesOrNo) {
+  const struct {
+    const char* line;
+    bool all_file_systems;
+    bool mount_required;
+    const char* refused;  // the start of the refusal; empty for none
+  } cases[] = {
+      {"AllFileSystems:Yes", true, false, ""},
+      {"allfilesystems: yes ", true, false, ""},
+      {"AllFileSystems:No", false, false, ""},
+      {"AllFileSystems:Y", false, false,
+       "[Function=DiskSpaceLib.LoadSettings][Key=AllFileSystems]"},
+      {"MountRequired:Yes", false, true, ""},
+      {"MountRequired:maybe", false, false,
+       "[Function=DiskSpaceLib.LoadSettings][Key=MountRequired]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    tSettings read;
+    tLog log;
+    const SettingsFindings findings =
+        ReadSettingsText(std::string("Drive:C\r\n") + c.line + "\r\n", read, log);
+    EXPECT_EQ(read.AllFileSystems, c.all_file_systems);
+    EXPECT_EQ(read.MountRequired, c.mount_required);
+    if (*c.refused == '\0') {
+      EXPECT_TRUE(findings.rejected.empty());
+    } else {
+      ASSERT_EQ(findings.rejected.size(), 1u);
+      EXPECT_EQ(findings.rejected[0].rfind(c.refused, 0), 0u) << findings.rejected[0];
+      EXPECT_NE(findings.rejected[0].find("neither Yes nor No"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvra
