@@ -1,4 +1,4 @@
-#include "service/command_line.h"
+#include "commands/command_line.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pass/watched_drive.h"
-#include "service/status_table.h"
+#include "commands/status_table.h"
 
 namespace kelvra {
 

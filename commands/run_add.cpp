@@ -1,4 +1,4 @@
-#include "service/run_add.h"
+#include "commands/run_add.h"
 
 #include <cstdio>
 #include <memory>

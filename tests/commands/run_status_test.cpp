@@ -1,6 +1,6 @@
 // What --status reads of one drive.
 
-#include "service/run_status.h"
+#include "commands/run_status.h"
 
 #include <gtest/gtest.h>
 

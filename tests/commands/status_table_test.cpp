@@ -1,4 +1,4 @@
-#include "service/status_table.h"
+#include "commands/status_table.h"
 
 #include <gtest/gtest.h>
 

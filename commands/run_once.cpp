@@ -1,4 +1,4 @@
-#include "service/run_once.h"
+#include "commands/run_once.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "service/run_check.h"
+#include "commands/run_check.h"
 
 #include <cstdio>
 #include <memory>

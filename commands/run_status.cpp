@@ -1,4 +1,4 @@
-#include "service/run_status.h"
+#include "commands/run_status.h"
 
 #include <cerrno>
 #include <cstdio>
