@@ -70,13 +70,29 @@ void NoteUnmeasured(DriveQueryMemory& memory, tLog& log, const std::string& driv
                "][Note=The drive counts as not queried in this check]");
 }
 
+// The mount table, read at most once for all the drives of one
+// measurement, and only when a drive asks.
+class MountTableOnce {
+ public:
+  // Null when the table cannot be read.
+  const std::string* Get() {
+    if (!read_) readable_ = GetEnv()->ReadFile("/proc/self/mountinfo", &table_);
+    read_ = true;
+    return readable_ ? &table_ : nullptr;
+  }
+
+ private:
+  bool read_ = false;
+  bool readable_ = false;
+  std::string table_;
+};
+
 // Whether the mount table names a file system mounted at directory itself.
 // A table that cannot be read counts as saying so: the drive is then
 // measured as it would be without the setting.
-bool MountedAt(const std::string& directory) {
-  std::string table;
-  if (!GetEnv()->ReadFile("/proc/self/mountinfo", &table)) return true;
-  return MountOf(table, directory).mount_point == NormalPath(directory);
+bool MountedAt(const std::string& directory, MountTableOnce& mounts) {
+  const std::string* table = mounts.Get();
+  return table == nullptr || MountOf(*table, directory).mount_point == NormalPath(directory);
 }
 
 // Why the query of directory failed with error.
@@ -137,8 +153,8 @@ namespace {
 
 // The directory the drive addresses, into *directory; false, with *why
 // said, when it addresses none.
-bool ResolveDirectory(const DriveRoute& route, int32_t drive_number, std::string* directory,
-                      std::string* why) {
+bool ResolveDirectory(const DriveRoute& route, int32_t drive_number, MountTableOnce& mounts,
+                      std::string* directory, std::string* why) {
   try {
     *directory = DriveDirectory(route, drive_number);
   } catch (...) {
@@ -150,7 +166,7 @@ bool ResolveDirectory(const DriveRoute& route, int32_t drive_number, std::string
     return false;
   }
   if (route.MountRequired && !route.Mount.empty() && *directory == route.Mount &&
-      !MountedAt(route.Mount)) {
+      !MountedAt(route.Mount, mounts)) {
     *why = std::string(kNotMounted) + ": nothing is mounted at " + QuoteExcerpt(route.Mount);
     return false;
   }
@@ -184,7 +200,8 @@ std::string WhyNoAnswer(BoundedWorker::Outcome outcome) {
 
 DriveMeasurement Measure(const DriveRoute& route, int32_t drive_number) {
   DriveMeasurement m;
-  if (!ResolveDirectory(route, drive_number, &m.Directory, &m.Why)) return m;
+  MountTableOnce mounts;
+  if (!ResolveDirectory(route, drive_number, mounts, &m.Directory, &m.Why)) return m;
   Env* env = GetEnv();
   const std::string directory = m.Directory;
   const std::function<DiskSpace()> query = [env, directory] { return env->DiskSpaceAt(directory); };
@@ -242,9 +259,10 @@ void MeasureDrivesAtOnce(const std::vector<DriveToMeasure>& drives,
   };
   std::vector<Pending> pending;
   std::vector<std::pair<size_t, DriveMeasurement>> told_at_once;
+  MountTableOnce mounts;
   for (size_t i = 0; i < drives.size(); ++i) {
     DriveMeasurement m;
-    if (!ResolveDirectory(drives[i].Route, drives[i].DriveNumber, &m.Directory, &m.Why)) {
+    if (!ResolveDirectory(drives[i].Route, drives[i].DriveNumber, mounts, &m.Directory, &m.Why)) {
       told_at_once.emplace_back(i, m);
       continue;
     }

@@ -8,8 +8,21 @@
 
 namespace kelvra {
 
+std::array<bool, 26> LettersKeptInPackage() {
+  std::array<bool, 26> kept{};
+  const std::string& packaged = PackagedSettingsDir();
+  if (packaged.empty()) return kept;
+  Env* env = GetEnv();
+  for (char letter = 'a'; letter <= 'z'; ++letter)
+    kept[letter - 'a'] =
+        env->GetFileType(packaged + letter + "/" + kSettingsFileName, false) != FileType::kMissing;
+  return kept;
+}
+
 std::vector<InstanceDirectory> FindInstanceDirectories(const std::string& program_dir) {
   Env* env = GetEnv();
+  // In the package the settings of a further drive may be kept in /etc.
+  const std::array<bool, 26> kept_in_etc = LettersKeptInPackage();
   // One listing of the directory tells which letters stand there, rather
   // than a look at each of the 26 names (the overview asks at every pass).
   // A directory that cannot be listed has each name looked at.
@@ -30,12 +43,7 @@ std::vector<InstanceDirectory> FindInstanceDirectories(const std::string& progra
       continue;
     }
     const std::string ring = instance.Path + static_cast<char>(letter - 'a' + 'A') + ".log";
-    // In the package the settings of a further drive may be kept in /etc.
-    const std::string& packaged = PackagedSettingsDir();
-    const bool kept_in_etc =
-        !packaged.empty() &&
-        env->GetFileType(packaged + letter + "/" + kSettingsFileName, false) != FileType::kMissing;
-    if (!kept_in_etc &&
+    if (!kept_in_etc[letter - 'a'] &&
         env->GetFileType(instance.Path + kSettingsFileName, false) == FileType::kMissing &&
         env->GetFileType(ring, false) == FileType::kMissing)
       continue;

@@ -3,6 +3,7 @@
 // under it per drive, named by the drive's lower-case letter. --status
 // lists them and the overview page shows them, by this one rule.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,5 +28,10 @@ struct InstanceDirectory {
 // one that cannot be looked into is listed too, with Error. No link is
 // followed: a link named by a letter is no instance.
 std::vector<InstanceDirectory> FindInstanceDirectories(const std::string& program_dir);
+
+// Which letters (index 0 is a) have settings that the package keeps in
+// PackagedSettingsDir()/<letter>/Kelvra.dat; none for a copy installed by
+// hand.
+std::array<bool, 26> LettersKeptInPackage();
 
 }  // namespace kelvra

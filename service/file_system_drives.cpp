@@ -65,20 +65,16 @@ std::string WatchedMountPoint(WatchedDrive& drive) {
   return DriveMountPoint(drive.Query, RouteOf(settled, drive.Place), DriveNumber(settled.Drive));
 }
 
-std::vector<std::unique_ptr<WatchedDrive>> ReadInstanceDrives(bool without_links) {
+std::vector<std::unique_ptr<WatchedDrive>> ReadInstanceDrives(bool without_links,
+                                                              const std::array<bool, 26>& skip) {
   std::vector<std::unique_ptr<WatchedDrive>> drives;
-  std::array<bool, 26> letters{};
-  for (const InstanceDirectory& instance : FindInstanceDirectories(""))
-    if (instance.Error == 0) letters[instance.Letter - 'a'] = true;
   // In the package a drive's settings may stand in /etc before the service
   // has made its directory.
-  const std::string& packaged = PackagedSettingsDir();
-  for (char letter = 'a'; !packaged.empty() && letter <= 'z'; ++letter)
-    if (GetEnv()->GetFileType(packaged + std::string(1, letter) + "/" + kSettingsFileName, false) !=
-        FileType::kMissing)
-      letters[letter - 'a'] = true;
+  std::array<bool, 26> letters = LettersKeptInPackage();
+  for (const InstanceDirectory& instance : FindInstanceDirectories(""))
+    if (instance.Error == 0) letters[instance.Letter - 'a'] = true;
   for (char letter = 'a'; letter <= 'z'; ++letter) {
-    if (!letters[letter - 'a']) continue;
+    if (!letters[letter - 'a'] || skip[letter - 'a']) continue;
     std::unique_ptr<WatchedDrive> drive = WatchedDrive::OfInstance(letter);
     drive->Place.WithoutLinks = without_links && drive->Place.File.empty();
     const SettingsVerdict verdict =

@@ -40,7 +40,10 @@ std::string WatchedMountPoint(WatchedDrive& drive);
 // written; for a look at what they watch. With without_links, a settings
 // file in an instance directory is read only as the service's own file
 // (SettingsPlace::WithoutLinks); one kept in /etc by the package as it is.
-std::vector<std::unique_ptr<WatchedDrive>> ReadInstanceDrives(bool without_links);
+// The letters in skip (index 0 is a), drives the caller holds already, are
+// left out and not read.
+std::vector<std::unique_ptr<WatchedDrive>> ReadInstanceDrives(
+    bool without_links, const std::array<bool, 26>& skip = {});
 
 // Where an administrator's settings file of a new instance drive goes: in
 // the package PackagedSettingsDir()/<letter>/Kelvra.dat (the service reads

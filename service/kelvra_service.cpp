@@ -1,5 +1,6 @@
 #include "service/kelvra_service.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -65,11 +66,15 @@ std::string EndingLine(const std::exception& e, int exit_status) {
          ")";
 }
 
+// The letter a drive goes by: its settings', else the one it was named by.
+std::string LetterOf(const WatchedDrive& drive) {
+  return CleanText(
+      UpperAscii(drive.Settings.Drive.empty() ? drive.Argument : drive.Settings.Drive));
+}
+
 // A journal line about one drive of several names it first.
 std::string AboutDrive(const WatchedDrive& drive, const std::string& line) {
-  const std::string letter =
-      UpperAscii(drive.Settings.Drive.empty() ? drive.Argument : drive.Settings.Drive);
-  return "drive " + CleanText(letter) + " (" + GlobalSettings.AppDir + drive.Dir() + "): " + line;
+  return "drive " + LetterOf(drive) + " (" + GlobalSettings.AppDir + drive.Dir() + "): " + line;
 }
 
 }  // namespace
@@ -156,15 +161,14 @@ size_t TKelvraService::AddInstanceDrives() {
   std::vector<InstanceDirectory> instances = FindInstanceDirectories("");
   // The package keeps the settings of further drives in /etc: a drive whose
   // settings stand there gets its directory here, made by the service.
-  const std::string& packaged = PackagedSettingsDir();
-  for (char letter = 'a'; !packaged.empty() && letter <= 'z'; ++letter) {
+  const std::array<bool, 26> kept_in_etc = LettersKeptInPackage();
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    if (!kept_in_etc[letter - 'a']) continue;
     bool listed = false;
     for (const InstanceDirectory& instance : instances)
       listed = listed || instance.Letter == letter;
     if (listed) continue;
     const std::string name(1, letter);
-    if (env->GetFileType(packaged + name + "/" + kSettingsFileName, false) == FileType::kMissing)
-      continue;
     if (env->GetFileType(name, false) == FileType::kMissing) env->CreateDirectory(name);
     if (env->GetFileType(name, false) != FileType::kDirectory) continue;
     instances.push_back(InstanceDirectory{letter, GetAppPath("") + name + "/", 0});
@@ -224,11 +228,8 @@ size_t TKelvraService::AddInstanceDrives() {
   // With more than one drive, each journal line names its drive.
   if (drives_.size() > 1) {
     for (ServedDrive& served : drives_) {
-      WatchedDrive& drive = *served.drive;
-      const std::string letter =
-          UpperAscii(drive.Settings.Drive.empty() ? drive.Argument : drive.Settings.Drive);
-      drive.Log.JournalTag =
-          "drive " + CleanText(letter.empty() ? std::string("?") : letter) + ": ";
+      const std::string letter = LetterOf(*served.drive);
+      served.drive->Log.JournalTag = "drive " + (letter.empty() ? std::string("?") : letter) + ": ";
     }
   }
   return added;
@@ -270,7 +271,11 @@ size_t TKelvraService::TakeUpFileSystems() {
     if (!mount_point.empty()) watched.push_back(DeviceMountedAt(table, mount_point));
   };
   for (ServedDrive& served : drives_) watch(*served.drive);
-  std::vector<std::unique_ptr<WatchedDrive>> others = ReadInstanceDrives(/*without_links=*/false);
+  std::array<bool, 26> served_letters{};
+  for (const ServedDrive& served : drives_)
+    if (served.drive->Dir().size() == 2) served_letters[served.drive->Dir()[0] - 'a'] = true;
+  std::vector<std::unique_ptr<WatchedDrive>> others =
+      ReadInstanceDrives(/*without_links=*/false, served_letters);
   for (const auto& other : others) watch(*other);
 
   size_t written = 0;
