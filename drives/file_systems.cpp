@@ -148,12 +148,4 @@ std::vector<FileSystem> RealFileSystems(std::string_view mountinfo) {
   return file_systems;
 }
 
-bool IsRealFileSystem(std::string_view mountinfo, std::string_view mount_point) {
-  if (mount_point.empty() || mount_point[0] != '/') return false;
-  const std::string wanted = NormalPath(mount_point);
-  for (const FileSystem& file_system : RealFileSystems(mountinfo))
-    if (file_system.mount_point == wanted) return true;
-  return false;
-}
-
 }  // namespace kelvra

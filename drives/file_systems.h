@@ -36,10 +36,4 @@ struct FileSystem {
 // Lines that are no mountinfo line are skipped.
 std::vector<FileSystem> RealFileSystems(std::string_view mountinfo);
 
-// True when RealFileSystems lists a file system mounted at mount_point,
-// taken as NormalPath gives it ("/srv/" is "/srv"). False for a relative
-// or empty mount_point, and for the point of a mount left out, a bind
-// mount of a listed device included.
-bool IsRealFileSystem(std::string_view mountinfo, std::string_view mount_point);
-
 }  // namespace kelvra

@@ -169,37 +169,5 @@ TEST(FileSystems, MountsNoPathReachesAreLeftOut) {
                                                }));
 }
 
-TEST(FileSystems, SaysWhetherAMountPointIsListed) {
-  const struct {
-    const char* table;
-    const char* mount_point;
-    bool listed;
-  } cases[] = {
-      {kHostTable, "/", true},
-      {kHostTable, "/srv", true},
-      {kHostTable, "/srv/", true},
-      {kHostTable, "/home/../srv", true},
-      {kHostTable, "/mnt/backup disk", true},
-      {kHostTable, "/mnt/backup\\040disk", false},
-      {kHostTable, "/var/lib/docker", true},
-      {kHostTable, "/mnt/export", false},      // a bind mount of the root's device
-      {kHostTable, "/var/home-again", false},  // the home device again
-      {kHostTable, "/run", false},
-      {kHostTable, "/run/user/1000", false},
-      {kHostTable, "/dev/shm", false},
-      {kHostTable, "/media/cdrom", false},
-      {kHostTable, "/srv/sub", false},  // in a listed file system, not its mount point
-      {kHostTable, "srv", false},
-      {kHostTable, "", false},
-      {kContainerTable, "/", false},  // the overlay root
-      {kContainerTable, "/var/tmp", true},
-      {kContainerTable, "/etc/hosts", false},
-      {"", "/", false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(IsRealFileSystem(c.table, c.mount_point), c.listed)
-        << c.mount_point << (c.table == kContainerTable ? " in the container" : "");
-}
-
 }  // namespace
 }  // namespace kelvra
